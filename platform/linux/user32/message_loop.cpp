@@ -1,0 +1,253 @@
+/*
+ * message_loop.cpp - GetMessageA, TranslateMessage and DispatchMessageA over
+ * X events: one handler per event type, each turning its event into the
+ * message Windows would deliver, or into none.
+ */
+#include "platform/linux/user32/display.h"
+#include "platform/linux/user32/keyboard.h"
+#include "platform/linux/user32/user32.h"
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <optional>
+
+namespace strellan {
+
+namespace {
+
+MSG Message(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Time time)
+{
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = static_cast<DWORD>(time);
+    return m;
+}
+
+LPARAM PointParam(int x, int y)
+{
+    return static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(x, y)));
+}
+
+/* The keys the dialog manager acts on; 0 for the rest. */
+UINT VirtualKey(KeySym sym)
+{
+    switch (sym) {
+    case XK_Tab:
+    case XK_ISO_Left_Tab: /* Shift+Tab */
+        return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter:
+        return VK_RETURN;
+    case XK_Escape:
+        return VK_ESCAPE;
+    case XK_space:
+        return VK_SPACE;
+    case XK_Left:
+        return VK_LEFT;
+    case XK_Up:
+        return VK_UP;
+    case XK_Right:
+        return VK_RIGHT;
+    case XK_Down:
+        return VK_DOWN;
+    case XK_F4:
+        return VK_F4;
+    }
+    return 0;
+}
+
+/* Where the server cannot leave out auto-repeat's releases, a held key
+   arrives as release and press at the same moment: the release is none. */
+bool IsAutoRepeatRelease(const XKeyEvent& release)
+{
+    if (!XEventsQueued(g_desktop.dpy, QueuedAfterReading))
+        return false;
+    XEvent next;
+    XPeekEvent(g_desktop.dpy, &next);
+    return next.type == KeyPress && next.xkey.time == release.time &&
+           next.xkey.keycode == release.keycode;
+}
+
+/* Keys go to the window with the focus, or to the dialog when no control
+   has it. */
+std::optional<MSG> OnKey(const XKeyEvent& e, bool down)
+{
+    Wnd* top = FromXid(e.window);
+    if (!top)
+        return std::nullopt;
+    const KeySym sym = XkbKeycodeToKeysym(g_desktop.dpy, static_cast<KeyCode>(e.keycode), 0,
+                                          (e.state & ShiftMask) ? 1 : 0);
+    const UINT vk = VirtualKey(sym);
+    if (!vk || (!down && !g_desktop.detectableAutoRepeat && IsAutoRepeatRelease(e)))
+        return std::nullopt;
+
+    KeyboardState& keyboard = ThreadKeyboard();
+    keyboard.SetModifiers(e.state & ShiftMask, e.state & Mod1Mask);
+    HWND target = GetFocus() ? GetFocus() : top->hwnd;
+    return keyboard.KeyMessage(target, vk, down, static_cast<DWORD>(e.time));
+}
+
+std::optional<MSG> OnButton(const XButtonEvent& e, bool down)
+{
+    Wnd* w = FromXid(e.window);
+    if (!w || e.button != Button1)
+        return std::nullopt;
+    return Message(w->hwnd, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? MK_LBUTTON : 0,
+                   PointParam(e.x, e.y), e.time);
+}
+
+std::optional<MSG> OnMotion(const XMotionEvent& e)
+{
+    Wnd* w = FromXid(e.window);
+    if (!w)
+        return std::nullopt;
+    return Message(w->hwnd, WM_MOUSEMOVE, (e.state & Button1Mask) ? MK_LBUTTON : 0,
+                   PointParam(e.x, e.y), e.time);
+}
+
+/* The last of a run of exposures paints the window whole. */
+std::optional<MSG> OnExpose(const XExposeEvent& e)
+{
+    Wnd* w = FromXid(e.window);
+    if (!w || e.count > 0)
+        return std::nullopt;
+    return Message(w->hwnd, WM_PAINT, 0, 0, CurrentTime);
+}
+
+/* The window manager's close request: the close box's WM_SYSCOMMAND. */
+std::optional<MSG> OnClientMessage(const XClientMessageEvent& e)
+{
+    Wnd* w = FromXid(e.window);
+    if (!w || e.message_type != g_desktop.wmProtocols || e.format != 32 ||
+        static_cast<Atom>(e.data.l[0]) != g_desktop.wmDeleteWindow)
+        return std::nullopt;
+    return Message(w->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0, CurrentTime);
+}
+
+/* The dialog gaining or losing the keyboard: its focus rectangle shows or
+   goes. */
+std::optional<MSG> OnFocus(const XFocusChangeEvent& e, bool in)
+{
+    Wnd* w = FromXid(e.window);
+    if (w && e.detail != NotifyPointer && e.detail != NotifyInferior)
+        SetActiveWindow(in ? w->hwnd : nullptr);
+    return std::nullopt;
+}
+
+/* Without a window manager nobody gives the new window the keyboard: take
+   it when it is mapped, as the window manager would on Windows. */
+std::optional<MSG> OnMap(const XMapEvent& e)
+{
+    if (!g_desktop.windowManager && FromXid(e.window))
+        XSetInputFocus(g_desktop.dpy, e.window, RevertToParent, CurrentTime);
+    return std::nullopt;
+}
+
+/* Someone else destroyed the window (xdotool windowclose, xkill -id): the
+   dialog is gone as if closed, so close it and let the program end. */
+std::optional<MSG> OnDestroy(const XDestroyWindowEvent& e)
+{
+    Wnd* w = FromXid(e.window);
+    if (!w || w->parent)
+        return std::nullopt;
+    return Message(w->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0, CurrentTime);
+}
+
+std::optional<MSG> EventToMessage(const XEvent& e)
+{
+    switch (e.type) {
+    case KeyPress:
+        return OnKey(e.xkey, true);
+    case KeyRelease:
+        return OnKey(e.xkey, false);
+    case ButtonPress:
+        return OnButton(e.xbutton, true);
+    case ButtonRelease:
+        return OnButton(e.xbutton, false);
+    case MotionNotify:
+        return OnMotion(e.xmotion);
+    case Expose:
+        return OnExpose(e.xexpose);
+    case ClientMessage:
+        return OnClientMessage(e.xclient);
+    case FocusIn:
+        return OnFocus(e.xfocus, true);
+    case FocusOut:
+        return OnFocus(e.xfocus, false);
+    case MapNotify:
+        return OnMap(e.xmap);
+    case DestroyNotify:
+        return OnDestroy(e.xdestroywindow);
+    }
+    return std::nullopt;
+}
+
+/* The next event that makes a message. The connection can be lost in any
+   Xlib call here: in the wait or in what a handler asks of the server. Then
+   Xlib's fatal I/O handler jumps back to the setjmp, which the jump covers
+   from XNextEvent up to the handler's return and no further: nothing in
+   this region owns resources that a jump would leak. Losing it later, in
+   the middle of dispatching a message, ends the process there (see
+   display.cpp), since no jump can go back into the program's own code. */
+std::optional<MSG> NextMessage()
+{
+    for (;;) {
+        if (!g_desktop.dpy || g_desktop.connectionLost)
+            return std::nullopt;
+
+        std::jmp_buf jump;
+        if (setjmp(jump) != 0) {
+            SetConnectionLostJump(nullptr);
+            return std::nullopt;
+        }
+        SetConnectionLostJump(&jump);
+        XEvent e;
+        XNextEvent(g_desktop.dpy, &e);
+        std::optional<MSG> m = EventToMessage(e);
+        SetConnectionLostJump(nullptr);
+        if (m)
+            return m;
+    }
+}
+
+} // namespace
+
+} // namespace strellan
+
+using namespace strellan;
+
+extern "C" {
+
+/* A lost connection ends the loop as the quit message would. */
+BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
+{
+    /* The stand-in serves one thread and one window: no filters. */
+    if (hWnd != NULL || wMsgFilterMin != 0 || wMsgFilterMax != 0)
+        return -1;
+
+    if (std::optional<MSG> m = NextMessage()) {
+        *lpMsg = *m;
+        return TRUE;
+    }
+    *lpMsg = MSG{};
+    lpMsg->message = WM_QUIT;
+    return FALSE;
+}
+
+/* Makes no WM_CHAR: nothing in the dialog takes text. */
+BOOL WINAPI TranslateMessage(const MSG* lpMsg)
+{
+    (void)lpMsg;
+    return FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* lpMsg)
+{
+    return SendMessageA(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+} // extern "C"
