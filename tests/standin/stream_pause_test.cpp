@@ -1,6 +1,6 @@
-// When the sound stream pauses and resumes: after 200 ms of rendered
-// silence, and at the next message that sounds, dropping the stale silence
-// first.
+// When the sound stream pauses and resumes: after 600 ms of rendered
+// silence (more than the server holds), and at the next message that sounds, dropping the stale
+// silence first.
 #include "platform/linux/winmm/stream_pause.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ TEST(StreamPause, StartsPausedAndTheFirstMessageResumesWithNothingStale)
     EXPECT_EQ(stream.calls, (Calls{"drop", "resume"}));
 }
 
-TEST(StreamPause, PausesAfter200MsOfSilenceAtAnyRate)
+TEST(StreamPause, PausesAfter600MsOfSilenceAtAnyRate)
 {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(rate);
@@ -42,15 +42,15 @@ TEST(StreamPause, PausesAfter200MsOfSilenceAtAnyRate)
         pauser.Wake(true);
         stream.calls.clear();
 
-        const auto frames200ms = static_cast<std::size_t>(rate / 5);
+        const auto silence = static_cast<std::size_t>(rate * 0.6);
         pauser.Rendered(480, true); // a note sounding
-        // 199 ms and some of silence: the reverb's tail may still come.
-        pauser.Rendered(frames200ms - 1, false);
+        // Nearly 600 ms of silence: the server may still hold sound.
+        pauser.Rendered(silence - 1, false);
         EXPECT_TRUE(stream.calls.empty());
         pauser.Rendered(1, false);
         EXPECT_EQ(stream.calls, Calls{"pause"});
         EXPECT_TRUE(pauser.paused());
-        pauser.Rendered(frames200ms, false); // once
+        pauser.Rendered(silence, false); // once
         EXPECT_EQ(stream.calls, Calls{"pause"});
     }
 }
@@ -62,12 +62,12 @@ TEST(StreamPause, SoundOrAMessageStartsTheSilenceAgain)
     pauser.Wake(true);
     stream.calls.clear();
 
-    pauser.Rendered(9000, false);
+    pauser.Rendered(28000, false);
     pauser.Rendered(64, true); // a voice again
-    pauser.Rendered(9000, false);
+    pauser.Rendered(28000, false);
     EXPECT_TRUE(stream.calls.empty());
     pauser.Wake(false); // Stop while running: the silence counts from here
-    pauser.Rendered(9599, false);
+    pauser.Rendered(28799, false);
     EXPECT_TRUE(stream.calls.empty());
     pauser.Rendered(1, false);
     EXPECT_EQ(stream.calls, Calls{"pause"});
@@ -79,15 +79,15 @@ TEST(StreamPause, SoundOrAMessageStartsTheSilenceAgain)
 
     // The server lost mid-note: paused again as at the start, the silence
     // counted afresh, and the next note resumes the new stream.
-    pauser.Rendered(9000, false);
+    pauser.Rendered(28000, false);
     pauser.Reset();
     EXPECT_TRUE(pauser.paused());
     stream.calls.clear();
-    pauser.Rendered(9000, false);
+    pauser.Rendered(28000, false);
     EXPECT_TRUE(stream.calls.empty()) << "a paused stream is not paused again";
     pauser.Wake(true);
     EXPECT_EQ(stream.calls, (Calls{"drop", "resume"}));
-    pauser.Rendered(9599, false);
+    pauser.Rendered(28799, false);
     EXPECT_EQ(stream.calls, (Calls{"drop", "resume"})) << "the silence counts from the note";
 }
 

@@ -2,11 +2,12 @@
  * audio_out.cpp - the synthesizer's way to the speakers.
  *
  * The PulseAudio stream renders in its own thread (pa_threaded_mainloop),
- * asking the synthesizer for exactly what the server wants; StreamPauser
- * corks it while nothing sounds. How much the server holds is chosen for
- * a steady sound on PulseAudio and on PipeWire alike (see kSinkShareUs);
- * the quick start after a pause comes from the pauser, which drops what
- * was queued before the note, not from a short buffer.
+ * asking the synthesizer for what the server wants; StreamPauser corks it
+ * while nothing sounds. How much the server holds is chosen for a steady
+ * sound on a busy machine, on PulseAudio and on PipeWire alike (see
+ * kRefillUs); how soon a click is heard is not: what a click changes is
+ * joined into the queue where the server has not played it yet (see
+ * splice.h), and the first note after a pause starts on an empty queue.
  *
  * The first connection is waited for, up to a deadline: a server that does
  * not answer must not hold the window up. Once connected, losing the server
@@ -16,21 +17,25 @@
  * up. Nothing polls in between.
  *
  * Two threads call FluidSynth: the program's thread plays the MIDI
- * messages (fluid_synth_noteon and the rest, from midiOutShortMsg) while
- * the stream's thread renders (fluid_synth_write_float). FluidSynth's API
- * is thread-safe for this (its synth.threadsafe-api setting, on by
- * default). Everything of PulseOut's own, the pauser included, is touched
- * only with the loop's lock held: in libpulse's callbacks, which run with
- * it, or under pa_threaded_mainloop_lock on the program's thread.
+ * messages (fluid_synth_noteon and the rest, from midiOutShortMsg) and
+ * renders what a click changes, while the stream's thread renders the
+ * refills (fluid_synth_write_float). Everything of PulseOut's own, the
+ * synthesizer's rendering included, is touched only with the loop's lock
+ * held: in libpulse's callbacks, which run with it, or under
+ * pa_threaded_mainloop_lock on the program's thread.
  */
 #include "platform/linux/winmm/audio_out.h"
 
+#include "platform/linux/winmm/splice.h"
 #include "platform/linux/winmm/stream_pause.h"
 
 #include <alsa/asoundlib.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,25 +53,43 @@ namespace {
    quantum within the shortest share asked for, here 1024 frames at
    48 kHz, its own default. A shorter share pulls the whole desktop's
    graph into shorter cycles, and on a small or virtual machine PipeWire
-   then drops samples of any client, pacat's with its 2 s buffer too.
-   What waits in the server: 145 ms, refilled when 60 ms are free, so
-   never less than 85 ms in hand, 110 ms with the sink's share; how late
-   the stream's thread may be, busy or descheduled, before the sink has
-   nothing to play. With a 10 ms target a few milliseconds were in hand,
-   and on an idle machine the thread woke 6 to 13 ms late now and then:
-   each time a gap of silence in the note. With 50 ms in hand the notes
-   were clean on an idle machine, but with its cores kept busy by other
-   programs a thread of normal priority on a small virtual machine is now
-   and then held up for about 100 ms, and the sink played up to 40 ms of
-   silence. Neither server rewinds what is queued for a note struck while
-   another sounds, so that note, and Stop, are heard after the target
-   length, about 170 ms: late enough to notice, soon enough for a tuner;
-   a gap in the reference tone is not. */
+   then drops samples of any client.
+   The refill: the server asks for more once 225 ms are free, so when it
+   asks, 275 ms are in hand, the sink's share with them: the stream's
+   thread may be held up for 250 ms, busy or descheduled, before the sink
+   has nothing to play. A thread of normal priority on a small machine
+   whose cores other programs keep busy is held up for about 100 ms now
+   and then; 250 ms leaves it room to be held up longer and to render the
+   refill, on a desktop with a build running. The depth costs no delay: a
+   click is heard through the splice, and a note after a pause starts on
+   an empty queue. */
 constexpr pa_usec_t kSinkShareUs = 25'000;
-constexpr pa_usec_t kRefillUs = 60'000;
+constexpr pa_usec_t kRefillUs = 225'000;
 constexpr pa_usec_t kTargetLengthUs = 2 * (kSinkShareUs + kRefillUs);
 /* What a resumed stream drops (see StreamPauser) is silence only. */
 static_assert(kTargetLengthUs < StreamPauser::kSilenceBeforePauseSeconds * PA_USEC_PER_SEC);
+
+/* Rendered and written at a time: after a pause, playing starts once the
+   first part is at the server (prebuf), not once the whole queue is
+   rendered; a splice's first part is there before the rest is rendered. */
+constexpr double kChunkSeconds = 0.05;
+
+/* Where the server rewinds its sink, what the sink plays while the write
+   travels to it. The server's answer is waited for no longer than kAskUs:
+   a server that answers later plays the note after what it holds. */
+constexpr pa_usec_t kGuardUs = 3'000;
+constexpr pa_usec_t kAskUs = 20'000;
+/* The old voices' join: matched over the longest period of a string (F#1,
+   21.6 ms), and crossfaded over a few milliseconds. */
+constexpr double kMatchSeconds = 0.022;
+constexpr double kCrossfadeSeconds = 0.005;
+/* Stop's fade: 20 dB down within 7 ms, with no click. */
+constexpr double kFadeSeconds = 0.009;
+/* What is kept of the stream: what the server holds, and the match's
+   reach before it. */
+constexpr double kHistorySeconds = 0.8;
+static_assert(kTargetLengthUs + 2 * kMatchSeconds * PA_USEC_PER_SEC <
+              kHistorySeconds * PA_USEC_PER_SEC);
 
 constexpr int kAudioChannels = 2;
 
@@ -85,7 +108,7 @@ public:
 
     PulseStatus Open(pa_usec_t timeoutUs);
     bool Start(fluid_synth_t* synth) override;
-    void Wake() override;
+    void Play(Heard heard, const std::function<void()>& play) override;
 
 private:
     /* The pauser's orders; with no stream (the server lost) there is
@@ -93,6 +116,7 @@ private:
     void Pause() override { Cork(1); }
     void DropQueued() override
     {
+        history_.Clear();
         if (stream_)
             DropResult(pa_stream_flush(stream_, nullptr, nullptr));
     }
@@ -110,9 +134,21 @@ private:
     void RingOutEffects();
     template <typename Ready>
     bool WaitFor(Ready ready);
-    void Render(size_t bytes);
+    size_t Frames(double seconds) const { return static_cast<size_t>(seconds * rate_); }
+    void Synthesize(float* out, size_t frames);
+    void Send(const float* frames, size_t count, size_t back);
+    void Refill(size_t bytes);
+    bool AskTiming();
+    std::optional<size_t> Replaceable();
+    size_t GraphCycleFrames() const;
+    void Splice(const std::function<void()>& play);
+    void FadeAway(const std::function<void()>& play);
 
     static void OnContextState(pa_context* c, void* self);
+    static void OnServerInfo(pa_context* c, const pa_server_info* info, void* self);
+    static void OnAnswer(pa_stream* s, int success, void* self);
+    static void OnLate(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                       void* self);
     static void OnStreamState(pa_stream* s, void* self);
     static void OnWrite(pa_stream* s, size_t bytes, void* self);
     static void OnDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
@@ -142,7 +178,15 @@ private:
     fluid_synth_t* synth_ = nullptr;
     double rate_ = 0; /* the synthesizer's; the server resamples to its own */
     Link link_ = Link::Connecting;
+    /* Whether the server can replace what its sink has mixed ahead:
+       PulseAudio rewinds its sink for a write into what it holds;
+       PipeWire cannot take back the graph cycle under way. */
+    bool rewindsSink_ = false;
+    double graphRate_ = 0;  /* PipeWire's, once known */
+    bool late_ = false;     /* the server's answer did not come in time */
+    bool splicing_ = false; /* between a splice's two answers: no refill */
     std::optional<StreamPauser> pauser_;
+    StreamHistory history_{0};
     std::vector<float> buffer_;
 };
 
@@ -163,6 +207,7 @@ void PulseOut::OnContextState(pa_context* c, void* self)
     auto* out = static_cast<PulseOut*>(self);
     const pa_context_state_t state = pa_context_get_state(c);
     if (state == PA_CONTEXT_READY) {
+        DropResult(pa_context_get_server_info(c, OnServerInfo, self));
         if (out->link_ == Link::Connecting)
             out->link_ = Link::Connected;
         else if (out->link_ == Link::Reconnecting && !out->stream_)
@@ -171,6 +216,17 @@ void PulseOut::OnContextState(pa_context* c, void* self)
         out->Lose();
     }
     pa_threaded_mainloop_signal(out->loop_, 0);
+}
+
+/* pipewire-pulse names itself "PulseAudio (on PipeWire x.y.z)"; its
+   default rate is its graph's. */
+void PulseOut::OnServerInfo(pa_context*, const pa_server_info* info, void* self)
+{
+    if (!info)
+        return;
+    auto* out = static_cast<PulseOut*>(self);
+    out->rewindsSink_ = !std::strstr(info->server_name, "PipeWire");
+    out->graphRate_ = info->sample_spec.rate;
 }
 
 /* The stream's: ready, after a loss too (said so); failed, lost. */
@@ -189,7 +245,7 @@ void PulseOut::OnStreamState(pa_stream* s, void* self)
 
 void PulseOut::OnWrite(pa_stream*, size_t bytes, void* self)
 {
-    static_cast<PulseOut*>(self)->Render(bytes);
+    static_cast<PulseOut*>(self)->Refill(bytes);
 }
 
 void PulseOut::OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
@@ -218,6 +274,7 @@ bool PulseOut::Connect()
 
 void PulseOut::CreateStream()
 {
+    history_.Clear();
     pa_sample_spec format = {PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate_), kAudioChannels};
     stream_ = pa_stream_new(context_, "Reference pitch", &format, nullptr);
     if (!stream_) {
@@ -231,9 +288,9 @@ void PulseOut::CreateStream()
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLengthUs, &format));
     attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRefillUs, &format));
-    /* Playing starts with the first refill, not once the whole target
-       length is there; after a pause the first write holds it all anyway. */
-    attr.prebuf = attr.minreq;
+    /* Playing starts with the first chunk written, not once the whole
+       target length is there. */
+    attr.prebuf = static_cast<uint32_t>(Frames(kChunkSeconds) * pa_frame_size(&format));
     attr.fragsize = static_cast<uint32_t>(-1);
     /* Corked while the pauser says so: at the start nothing sounds yet;
        found again on a message, the note is waiting. */
@@ -328,6 +385,7 @@ bool PulseOut::Start(fluid_synth_t* synth)
     synth_ = synth;
     fluid_settings_getnum(fluid_synth_get_settings(synth), "synth.sample-rate", &rate_);
     pauser_.emplace(static_cast<StreamControl&>(*this), rate_);
+    history_ = StreamHistory(Frames(kHistorySeconds));
     CreateStream();
     bool ok =
         stream_ && WaitFor([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; });
@@ -342,22 +400,178 @@ bool PulseOut::Start(fluid_synth_t* synth)
     return ok;
 }
 
-/* In the stream's thread, loop locked: render what the server asks for,
-   interleaved stereo. */
-void PulseOut::Render(size_t bytes)
+/* Loop locked: the synthesizer's next frames, interleaved stereo. */
+void PulseOut::Synthesize(float* out, size_t frames)
 {
-    const size_t frames = bytes / (kAudioChannels * sizeof(float));
-    if (frames == 0)
-        return;
-    buffer_.resize(frames * kAudioChannels);
-    fluid_synth_write_float(synth_, static_cast<int>(frames), buffer_.data(), 0, kAudioChannels,
-                            buffer_.data(), 1, kAudioChannels);
-    pa_stream_write(stream_, buffer_.data(), frames * kAudioChannels * sizeof(float), nullptr, 0,
-                    PA_SEEK_RELATIVE);
+    fluid_synth_write_float(synth_, static_cast<int>(frames), out, 0, kAudioChannels, out, 1,
+                            kAudioChannels);
     pauser_->Rendered(frames, fluid_synth_get_active_voice_count(synth_) > 0);
 }
 
-void PulseOut::Wake()
+/* Writes count frames to the server, back frames before the newest (0:
+   after it). */
+void PulseOut::Send(const float* frames, size_t count, size_t back)
+{
+    const size_t frameBytes = kAudioChannels * sizeof(float);
+    pa_stream_write(stream_, frames, count * frameBytes, nullptr,
+                    -static_cast<int64_t>(back * frameBytes), PA_SEEK_RELATIVE);
+}
+
+/* In the stream's thread, loop locked: render what the server asks for, a
+   chunk at a time. */
+void PulseOut::Refill(size_t bytes)
+{
+    if (splicing_)
+        return;
+    size_t frames = bytes / (kAudioChannels * sizeof(float));
+    buffer_.resize(Frames(kChunkSeconds) * kAudioChannels);
+    while (frames > 0) {
+        const size_t chunk = std::min(frames, Frames(kChunkSeconds));
+        Synthesize(buffer_.data(), chunk);
+        Send(buffer_.data(), chunk, 0);
+        history_.Append(buffer_.data(), chunk);
+        frames -= chunk;
+    }
+}
+
+/* Loop locked: asks the server where the stream is, and waits for its
+   answer up to kAskUs; false when it did not answer in time. */
+bool PulseOut::AskTiming()
+{
+    pa_operation* op = pa_stream_update_timing_info(stream_, OnAnswer, this);
+    if (!op)
+        return false;
+    late_ = false;
+    pa_time_event* deadline =
+        pa_context_rttime_new(context_, pa_rtclock_now() + kAskUs, OnLate, this);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !late_)
+        pa_threaded_mainloop_wait(loop_);
+    pa_threaded_mainloop_get_api(loop_)->time_free(deadline);
+    const bool answered = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_unref(op);
+    return answered;
+}
+
+void PulseOut::OnAnswer(pa_stream*, int, void* self)
+{
+    pa_threaded_mainloop_signal(static_cast<PulseOut*>(self)->loop_, 0);
+}
+
+void PulseOut::OnLate(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+{
+    auto* out = static_cast<PulseOut*>(self);
+    out->late_ = true;
+    pa_threaded_mainloop_signal(out->loop_, 0);
+}
+
+/* How many of the newest frames the server holds and can still replace,
+   as it answers now: all it holds beyond its read index, and, where it
+   rewinds its sink (PulseAudio), what the sink has mixed ahead too, but
+   for what the sink plays until the write arrives (kGuardUs). Where it
+   cannot (PipeWire), the read index moves a graph cycle at a time, and the
+   next cycle may be taken before the write arrives: not that cycle.
+   Nothing when the stream is not playing, the server does not answer in
+   time, or it holds too little to join anything into. */
+std::optional<size_t> PulseOut::Replaceable()
+{
+    if (link_ != Link::Playing || pauser_->paused() || !AskTiming())
+        return std::nullopt;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt)
+        return std::nullopt;
+    /* Less what played since the server answered. */
+    double held =
+        double(timing->write_index - timing->read_index) / double(kAudioChannels * sizeof(float)) -
+        double(pa_timeval_age(&timing->timestamp)) * rate_ / PA_USEC_PER_SEC;
+    if (rewindsSink_)
+        held += (double(timing->sink_usec) - double(kGuardUs)) * rate_ / PA_USEC_PER_SEC;
+    else
+        held -= double(GraphCycleFrames());
+    if (held < 2 * double(Frames(kCrossfadeSeconds)))
+        return std::nullopt;
+    return std::min(static_cast<size_t>(held), history_.known());
+}
+
+/* PipeWire: our frames that one graph cycle takes, at the most. PipeWire
+   runs its graph at the largest power-of-two quantum within the shortest
+   latency a stream asks for: within the sink's share, unless another
+   client asks for less; the graph's rate is the server's default. */
+size_t PulseOut::GraphCycleFrames() const
+{
+    if (graphRate_ <= 0)
+        return Frames(double(kSinkShareUs) / PA_USEC_PER_SEC);
+    const double quantum =
+        std::exp2(std::floor(std::log2(graphRate_ * double(kSinkShareUs) / PA_USEC_PER_SEC)));
+    return static_cast<size_t>(std::ceil(quantum * rate_ / graphRate_)) + 1;
+}
+
+/* A note joined in where the server has not played yet. Asked where that
+   is, the synthesizer is advanced until its old voices will go on in
+   phase with the queued ones there, the message played, and the first
+   chunk rendered; asked again (rendering takes time, and the program's
+   thread may have been held up), the chunk is written where the server
+   can still take it, crossfaded from the queue, and the rest rendered and
+   written after it. */
+void PulseOut::Splice(const std::function<void()>& play)
+{
+    const std::optional<size_t> planned = Replaceable();
+    if (!planned) {
+        play();
+        return;
+    }
+    const size_t match = Frames(kMatchSeconds);
+    const size_t before = std::min(history_.known() - *planned, 2 * match);
+    size_t skip = 0;
+    if (before > match) {
+        const size_t span = *planned + before;
+        skip = Align(history_.Mono(span, span), *planned, before - match, match);
+    }
+    buffer_.resize(std::max(*planned, skip) * kAudioChannels);
+    if (skip > 0)
+        Synthesize(buffer_.data(), skip); /* thrown away */
+    play();
+    const size_t head = std::min(*planned, Frames(kChunkSeconds));
+    Synthesize(buffer_.data(), head);
+
+    /* Asked again, later if need be; never earlier, which would gain only
+       the time the render took. Meanwhile the server's requests wait: what
+       the synthesizer renders now follows the head. */
+    splicing_ = true;
+    const size_t replace = std::min(*planned, Replaceable().value_or(*planned));
+    splicing_ = false;
+    const size_t total = std::max(replace, head);
+    const size_t fade = std::min(head, Frames(kCrossfadeSeconds));
+    std::vector<float> queued(fade * kAudioChannels);
+    history_.Copy(replace, fade, queued.data());
+    Crossfade(queued.data(), buffer_.data(), fade);
+    Send(buffer_.data(), head, replace);
+    buffer_.resize(total * kAudioChannels);
+    Synthesize(buffer_.data() + head * kAudioChannels, total - head);
+    Send(buffer_.data() + head * kAudioChannels, total - head, 0);
+    history_.Rewrite(buffer_.data(), replace);
+    history_.Append(buffer_.data() + replace * kAudioChannels, total - replace);
+    if (const size_t owed = pa_stream_writable_size(stream_); owed != size_t(-1))
+        Refill(owed);
+}
+
+/* Every note let go: what the server holds fades out where it can still
+   be replaced, and the synthesizer is silenced, its effects rung out, so
+   that nothing of the notes comes after the fade. */
+void PulseOut::FadeAway(const std::function<void()>& play)
+{
+    play();
+    if (std::optional<size_t> replace = Replaceable()) {
+        buffer_.resize(*replace * kAudioChannels);
+        history_.Copy(*replace, *replace, buffer_.data());
+        FadeOut(buffer_.data(), *replace, Frames(kFadeSeconds));
+        Send(buffer_.data(), *replace, *replace);
+        history_.Rewrite(buffer_.data(), *replace);
+        fluid_synth_all_sounds_off(synth_, -1);
+        RingOutEffects();
+    }
+}
+
+void PulseOut::Play(Heard heard, const std::function<void()>& play)
 {
     pa_threaded_mainloop_lock(loop_);
     if (link_ == Link::Lost) {
@@ -366,6 +580,15 @@ void PulseOut::Wake()
         link_ = Link::Reconnecting;
         if (!Connect())
             Lose();
+    }
+    if (heard == Heard::Note) {
+        /* A note comes: no pause for the silence rendered while joining it. */
+        pauser_->Wake(true);
+        Splice(play);
+    } else if (heard == Heard::Silence) {
+        FadeAway(play);
+    } else {
+        play();
     }
     pauser_->Wake(fluid_synth_get_active_voice_count(synth_) > 0);
     pa_threaded_mainloop_unlock(loop_);
@@ -394,7 +617,7 @@ public:
         snd_lib_error_set_handler(nullptr);
         return driver_ != nullptr;
     }
-    void Wake() override {}
+    void Play(Heard, const std::function<void()>& play) override { play(); }
 
 private:
     fluid_audio_driver_t* driver_ = nullptr;

@@ -8,9 +8,14 @@
 
 #include <fluidsynth.h>
 
+#include <functional>
 #include <memory>
 
 namespace strellan {
+
+/* What a MIDI message changes in what is heard: a note struck, every note
+   let go, or nothing at once (a program change). */
+enum class Heard { Nothing, Note, Silence };
 
 class AudioOut {
 public:
@@ -20,9 +25,10 @@ public:
        cannot play. */
     virtual bool Start(fluid_synth_t* synth) = 0;
 
-    /* Called, on the program's thread, after every MIDI message: resume a
-       paused stream once a voice sounds. */
-    virtual void Wake() = 0;
+    /* One MIDI message, on the program's thread: play() gives it to the
+       synthesizer, at the moment the output chooses, so that what it
+       changes (heard) is heard at once. */
+    virtual void Play(Heard heard, const std::function<void()>& play) = 0;
 };
 
 /* A PulseAudio stream (the server resamples it to its sink's rate), once

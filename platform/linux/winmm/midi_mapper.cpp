@@ -71,6 +71,18 @@ void SilenceFluidSynthLog()
         fluid_set_log_function(level, LogNothing, nullptr);
 }
 
+/* What the output must make heard at once: a note struck, or All Notes
+   Off. */
+Heard HeardOf(const MidiMessage& m)
+{
+    constexpr BYTE kAllNotesOff = 123;
+    if (m.StrikesANote())
+        return Heard::Note;
+    if (m.Kind() == MidiKind::ControlChange && m.data1 == kAllNotesOff)
+        return Heard::Silence;
+    return Heard::Nothing;
+}
+
 /* PulseAudio first (PipeWire serves it too), then ALSA; never JACK. A
    server that is there but does not answer is not tried again through
    ALSA, whose default device leads to it too. */
@@ -149,8 +161,9 @@ MMRESULT WINAPI midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg)
 {
     if (!hmo || hmo != MapperHandle())
         return MMSYSERR_INVALHANDLE;
-    g_mapper->synth->Play(dwMsg);
-    g_mapper->out->Wake();
+    Synthesizer& synth = *g_mapper->synth;
+    if (std::optional<MidiMessage> m = synth.Prepare(dwMsg))
+        g_mapper->out->Play(HeardOf(*m), [&] { synth.Play(*m); });
     return MMSYSERR_NOERROR;
 }
 

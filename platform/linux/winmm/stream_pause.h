@@ -22,17 +22,16 @@ protected:
 };
 
 /* The stream starts paused. It pauses again once the synthesizer has
-   rendered 200 ms of silence after its last voice (the reverb's tail is
-   a voice's too), and the first MIDI message after which a voice sounds
-   resumes it, first dropping what the server still holds: silence from
-   before the pause, which the new note would otherwise queue behind. A
-   message that sounds nothing (Play's program change, coming a measuring
-   moment before its note) leaves it paused: resumed then, the stream
+   rendered 600 ms of silence after its last voice, more than the server
+   holds, so that all it still holds then is silence; and the first MIDI message after which a voice
+   sounds resumes it, first dropping what the server still holds: silence from before the pause,
+   which the new note would otherwise queue behind. A message that sounds nothing (Play's program
+   change, coming a measuring moment before its note) leaves it paused: resumed then, the stream
    would queue its first target length of silence ahead of the note. Not
    thread-safe: the caller holds the stream's lock around every call. */
 class StreamPauser {
 public:
-    static constexpr double kSilenceBeforePauseSeconds = 0.2;
+    static constexpr double kSilenceBeforePauseSeconds = 0.6;
 
     StreamPauser(StreamControl& stream, double sampleRate);
 

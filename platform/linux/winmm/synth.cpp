@@ -53,12 +53,10 @@ bool Synthesizer::Load(const std::vector<std::string>& paths, const std::string&
     return true;
 }
 
-void Synthesizer::Play(DWORD word)
+std::optional<MidiMessage> Synthesizer::Prepare(DWORD word)
 {
     std::optional<MidiMessage> m = decoder_.Decode(word);
-    if (!m)
-        return;
-    if (m->StrikesANote()) {
+    if (m && m->StrikesANote()) {
         /* The SoundFont is loaded with no preset chosen (a preset's samples
            are read when it is chosen): a channel struck before any program
            change gets General MIDI's default then, program 0 (the drum kit
@@ -68,7 +66,7 @@ void Synthesizer::Play(DWORD word)
         if (correction_)
             correction_->BeforeNoteOn(synth_, m->Channel(), m->data1);
     }
-    PlayOnSynth(synth_, *m);
+    return m;
 }
 
 } // namespace strellan

@@ -12,6 +12,7 @@
 #include <fluidsynth.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,18 @@ public:
        loads. */
     bool Load(const std::vector<std::string>& paths, const std::string& cacheDir);
 
-    /* One midiOutShortMsg word. */
-    void Play(DWORD word);
+    /* One midiOutShortMsg word, decoded and made ready to play: before a
+       note, its key is tuned (and measured, the first time). Nothing for a
+       word that carries no message. */
+    std::optional<MidiMessage> Prepare(DWORD word);
+    /* A prepared message, played at once. */
+    void Play(const MidiMessage& m) { PlayOnSynth(synth_, m); }
+    /* A word, prepared and played at once (rendering offline). */
+    void Play(DWORD word)
+    {
+        if (std::optional<MidiMessage> m = Prepare(word))
+            Play(*m);
+    }
 
     fluid_synth_t* synth() const { return synth_; }
     PitchCorrection* correction() const { return correction_.get(); }
