@@ -99,7 +99,9 @@ std::size_t Align(const std::vector<float>& tail, std::size_t replace, std::size
 
 /* The gains of a crossfade whose two sides correlate by r: at every point
    a² + b² + 2rab = 1, so that the sum keeps its power whether the two
-   agree (r = 1: a + b = 1) or not (r = 0: a² + b² = 1). a = e - o and
+   agree (r = 1: a + b = 1) or not (r = 0: a² + b² = 1), and when they
+   partly oppose (down to r = -1/2, both at full gain midway; further
+   apart the gains would have to grow without bound). a = e - o and
    b = e + o, o rising from -1/2 to 1/2 along a half sine. Into silence
    (after Stop) the fresh sound starts as it is. */
 void Crossfade(const float* queued, float* fresh, std::size_t count)
@@ -107,7 +109,7 @@ void Crossfade(const float* queued, float* fresh, std::size_t count)
     const std::size_t n = count * kChannels;
     if (std::all_of(queued, queued + n, [](float q) { return std::fabs(q) < 1e-5f; }))
         return;
-    const double r = std::clamp(Similarity(queued, fresh, n, 1), 0.0, 1.0);
+    const double r = std::clamp(Similarity(queued, fresh, n, 1), -0.5, 1.0);
     for (std::size_t i = 0; i < count; ++i) {
         const double t = (double(i) + 0.5) / double(count);
         const double o = 0.5 * std::sin(M_PI * (t - 0.5));
