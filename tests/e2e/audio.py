@@ -1,9 +1,11 @@
-"""Analysis of recorded sound: aubio finds the pitch, numpy the levels."""
+"""Analysis of recorded sound, the tests' own, with numpy alone: the pitch
+of a note's fundamental, levels, where a note begins and where Stop is
+heard, and dropouts."""
 
 import math
 
-import aubio
 import numpy
+from numpy.lib.stride_tricks import sliding_window_view
 
 RATE = 48000
 SILENCE = 1e-4  # -80 dBFS
@@ -23,20 +25,6 @@ def onset(samples, start=0, threshold=SILENCE):
     return start + int(loud[0]) if len(loud) else None
 
 
-def fundamental(samples):
-    """The median of aubio's YIN estimates over the segment, in Hz."""
-    hop, window = 512, 8192
-    detector = aubio.pitch("yinfast", window, hop, RATE)
-    detector.set_unit("Hz")
-    found = []
-    segment = numpy.ascontiguousarray(samples, dtype=numpy.float32)
-    for i in range(0, len(segment) - hop, hop):
-        f = float(detector(segment[i:i + hop])[0])
-        if f > 0 and detector.get_confidence() > 0.9:
-            found.append(f)
-    return float(numpy.median(found)) if found else 0.0
-
-
 def cents(f, ref):
     return 1200 * math.log2(f / ref) if f > 0 else float("inf")
 
@@ -45,11 +33,91 @@ def equal_temperament(note):
     return 440.0 * 2 ** ((note - 69) / 12)
 
 
-# --- dropouts ----------------------------------------------------------------------
+# --- pitch ---------------------------------------------------------------------------
+# The fundamental's own frequency, found as an instrument maker's bench
+# would: the strongest peak of the spectrum within a semitone of the
+# expected pitch (Hann window, the peak's bin refined by a parabola through
+# its logarithm), then refined by how fast the fundamental's phase turns:
+# demodulated at that frequency, its phase is measured in overlapping
+# frames and the line through it gives what the frequency was off.
+
+PHASE_FRAME = 0.25  # seconds: a few Hz wide, well clear of the next partial
+
+
+def spectrum_peak(samples, low, high):
+    n = len(samples)
+    size = 1 << math.ceil(math.log2(8 * n))
+    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(n), size))
+    bins = numpy.arange(len(spectrum)) * RATE / size
+    band = numpy.nonzero((bins >= low) & (bins <= high))[0]
+    k = int(band[numpy.argmax(spectrum[band])])
+    a, b, c = numpy.log(spectrum[k - 1:k + 2] + 1e-30)
+    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * RATE / size
+
+
+def fundamental(samples, expected):
+    """The frequency of the fundamental of a steady note whose pitch is
+    within a semitone of expected, in Hz."""
+    x = numpy.asarray(samples, dtype=numpy.float64)
+    f0 = spectrum_peak(x, expected * 2 ** (-1 / 12), expected * 2 ** (1 / 12))
+    n = int(PHASE_FRAME * RATE)
+    turned = x * numpy.exp(-2j * numpy.pi * f0 * numpy.arange(len(x)) / RATE)
+    frames = sliding_window_view(turned, n)[::n // 2] @ numpy.hanning(n)
+    middles = (numpy.arange(len(frames)) * (n // 2) + n / 2) / RATE
+    slope = numpy.polyfit(middles, numpy.unwrap(numpy.angle(frames)), 1, w=numpy.abs(frames))[0]
+    return f0 + slope / (2 * numpy.pi)
+
+
+def pure_tone(samples, hz):
+    """Whether samples hold a tone of hz alone: nine tenths of their power
+    within 20 Hz of it (a dropout or two of the tone spread a little of it
+    elsewhere; another sound beside it, much more)."""
+    x = numpy.asarray(samples, dtype=numpy.float64)
+    if len(x) < RATE // 10:
+        return False
+    power = numpy.abs(numpy.fft.rfft(x * numpy.hanning(len(x)))) ** 2
+    bins = numpy.arange(len(power)) * RATE / len(x)
+    return power[numpy.abs(bins - hz) <= 20].sum() >= 0.9 * power.sum() > 0
+
+
+# --- what a click changes --------------------------------------------------------------
+
+def attack_at(samples, attack):
+    """Where in samples a note begins that begins as attack does (its first
+    milliseconds heard after silence): the best match of the two shapes,
+    and how good it is (normalized correlation). Over a note that sounds
+    on, the new one's attack still stands out in shape."""
+    windows = sliding_window_view(numpy.asarray(samples, dtype=numpy.float64), len(attack))
+    match = windows @ attack / (numpy.linalg.norm(windows, axis=1) * numpy.linalg.norm(attack)
+                                + 1e-12)
+    k = int(numpy.argmax(match))
+    return k, float(match[k])
+
+
+def levels(samples, window):
+    """The RMS level of each stretch of window samples, a millisecond apart."""
+    x = numpy.asarray(samples, dtype=numpy.float64)
+    if len(x) < window:
+        return numpy.array([])
+    return numpy.sqrt(sliding_window_view(x * x, window)[::RATE // 1000].mean(axis=1))
+
+
+def envelope(samples, window):
+    """The peak level of each stretch of window samples, one per sample."""
+    return sliding_window_view(numpy.abs(samples), window).max(axis=1)
+
+
+def fall(samples, start, level, down_db, window):
+    """The index from start on from which the next window samples (a
+    period of the note, at least) all lie down_db below level, or None."""
+    below = numpy.nonzero(envelope(samples[start:], window) < level * 10 ** (-down_db / 20))[0]
+    return start + int(below[0]) if len(below) else None
+
+
+# --- dropouts ------------------------------------------------------------------------
 # What a listener hears as a click inside a sounding note: the sound server
 # had nothing from the stream in time (a run of exact digital silence) or
-# skipped some of it (a jump in the waveform). Found in the waveform alone:
-# neither the program's buffering nor its pitch detector has a say here.
+# skipped some of it (a jump in the waveform). Found in the waveform alone.
 
 GAP_SECONDS = 0.001  # the shortest silence that counts
 # A jump is told by linear prediction, as audio restoration finds clicks: a
@@ -79,7 +147,7 @@ def jumps(x):
     p, found = PREDICTOR_ORDER, []
     for begin in range(p, len(x) - PREDICTOR_BLOCK + 1, PREDICTOR_BLOCK):
         block = x[begin - p:begin + PREDICTOR_BLOCK]
-        past = numpy.lib.stride_tricks.sliding_window_view(block[:-1], p)
+        past = sliding_window_view(block[:-1], p)
         coefficients = numpy.linalg.lstsq(past, block[p:], rcond=None)[0]
         error = numpy.abs(block[p:] - past @ coefficients)
         sigma = 1.4826 * numpy.median(error)  # the error's spread, robustly
@@ -89,40 +157,31 @@ def jumps(x):
     return [i for k, i in enumerate(found) if k == 0 or i - found[k - 1] > p]
 
 
-def dropouts(note):
-    """Every dropout in a note's samples, from just after its attack to where
-    it is cut: (where in seconds, how long in seconds), 0 s for a jump."""
-    attack = int(0.01 * RATE)
-    body = numpy.asarray(note[attack:], dtype=numpy.float64)
-    found = [(s, n) for s, n in silences(body, int(GAP_SECONDS * RATE))]
+def losses(samples, skip=0):
+    """Every dropout in samples from skip on: (where in seconds, how long in
+    seconds), 0 s for a jump."""
+    body = numpy.asarray(samples[skip:], dtype=numpy.float64)
+    found = silences(body, int(GAP_SECONDS * RATE))
     # A silence's own edges are no jumps of their own.
     found += [(i, 0) for i in jumps(body)
               if not any(s - PREDICTOR_ORDER <= i <= s + n + PREDICTOR_ORDER for s, n in found)]
-    return sorted(((attack + s) / RATE, n / RATE) for s, n in found)
+    return sorted(((skip + s) / RATE, n / RATE) for s, n in found)
 
 
-def dropped_cycles(found, cycle_seconds, busy=False):
-    """Those of found that are a sound server's graph cycles lost: a gap of
-    0.4 to 2.06 cycles (one or two whole cycles at the stream's rate, or the
-    larger part of one: 10.2 ms of a 23.2 ms cycle when resampled to
-    44.1 kHz), with the jumps within a cycle either side of it (where the
-    rest of a resampled cycle was cut out). Two in a row are one stall of
-    the graph's real-time threads: on these virtual machines the host now
-    and then holds the whole machine up (a real-time thread here woke up to
-    33 ms late with both cores busy, whatever the busy processes' priority).
-    With the cores busy the host holds it up longer and more often: up to
-    three cycles in a row, a cycle's samples cut out (three jumps or more
-    within one cycle, no gap), and jumps up to three cycles either side,
-    where the graph catches up."""
-    most, near = (3.06, 3.06) if busy else (2.06, 1)
-    spans = [(t, n) for t, n in found if 0.4 * cycle_seconds <= n <= most * cycle_seconds]
-    if busy:
-        cuts = [t for t, n in found if n == 0]
-        spans += [(t, cycle_seconds) for i, t in enumerate(cuts)
-                  if len([u for u in cuts[i:] if u - t <= cycle_seconds]) >= 3]
+def dropouts(note):
+    """Every dropout in a note's samples, from just after its attack to where
+    it is cut."""
+    return losses(note, int(0.01 * RATE))
+
+
+def within(found, lost):
+    """Those of found (dropouts of one stream) that lie wholly within what
+    lost (another stream's, recorded beside it) says was lost: a gap
+    inside a gap, a jump at a jump or inside a gap, give or take the
+    predictor's reach."""
+    reach = PREDICTOR_ORDER / RATE
     return [(t, n) for t, n in found
-            if any(g - near * cycle_seconds <= t <= g + m + near * cycle_seconds
-                   for g, m in spans)]
+            if any(s - reach <= t and t + n <= s + m + reach for s, m in lost)]
 
 
 def describe_dropouts(name, found):

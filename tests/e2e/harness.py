@@ -161,6 +161,18 @@ class XServer:
     def click(self, x, y):
         self.xdotool(*self.move(x, y), "click", "1")
 
+    def press(self, x, y):
+        """A click through XTEST on this connection, for timing: the moment
+        the button's release reached the X server."""
+        from Xlib.ext import xtest
+        self.conn.screen().root.warp_pointer(x, y)
+        self.conn.sync()
+        xtest.fake_input(self.conn, X.ButtonPress, 1)
+        self.conn.sync()
+        xtest.fake_input(self.conn, X.ButtonRelease, 1)
+        self.conn.sync()
+        return time.monotonic()
+
     def key(self, *keys):
         self.xdotool("key", "--delay", "60", *keys)
 
@@ -385,6 +397,10 @@ class Run:
     def click(self, control):
         self.x_server.click(*self.point(control))
 
+    def press(self, control):
+        """A click, and the moment it acted (see XServer.press)."""
+        return self.x_server.press(*self.point(control))
+
     def key(self, *keys):
         self.x_server.focus(self.window)
         self.x_server.key(*keys)
@@ -409,9 +425,18 @@ class SoundServer:
     rate (48 kHz unless said), that PulseAudio clients reach at
     {dir}/native; what reaches the sink is recorded from its monitor. Runs
     as root too. Stopped and started again, it comes back on the same
-    socket, as a desktop's restarted sound server does."""
+    socket, as a desktop's restarted sound server does.
+
+    Beside the program, a control client plays a steady tone for as long
+    as the server runs: pacat with its own long buffer, on the right
+    channel alone, while the program's stream is set to the left channel
+    alone (the server remembers that for the program's next stream, as a
+    desktop's server remembers an application's volumes). What the server
+    loses of a client that is not the program shows in the recording's
+    right channel, at the same moments as the program's left."""
 
     name = None
+    CONTROL_HZ = 997
 
     def __init__(self, rate=48000):
         self.dir = os.path.join(build_dir(), self.name)
@@ -432,10 +457,11 @@ class SoundServer:
         env.pop("PULSE_SERVER", None)
         return env
 
-    def _spawn(self, name, argv, env=None):
+    def _spawn(self, name, argv, env=None, stdin=subprocess.DEVNULL):
         log = open(os.path.join(self.dir, f"{name}.log"), "ab")
-        self.procs[name] = subprocess.Popen(argv, env=env or self._env(), stdin=subprocess.DEVNULL,
-                                            stdout=log, stderr=log)
+        self.procs[name] = subprocess.Popen(argv, env=env or self._env(), stdin=stdin,
+                                            stdout=subprocess.PIPE if name == "control-tone" else log,
+                                            stderr=log)
         log.close()
 
     def _answers(self):
@@ -447,14 +473,29 @@ class SoundServer:
                                timeout=TOOL_TIMEOUT).stdout
         return any(line.split("\t")[1:2] == ["strellan"] for line in sinks.splitlines())
 
-    def start(self, rate=None):
+    def start(self, rate=None, fresh=True):
+        """Started, with nothing kept from before unless fresh is false."""
         self.rate = rate or self.rate
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "pulse"))
+        if fresh:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(os.path.join(self.dir, "pulse"), exist_ok=True)
         self._configure()
         self._launch()
         wait_for(self._answers, f"{self.name} to answer", timeout=60)
+        self._start_control()
         return self
+
+    def _start_control(self):
+        self._end(["control", "control-tone"], signal.SIGTERM)
+        self._spawn("control-tone", ["sox", "-q", "-n", "-r", "48000", "-c", "1", "-b", "32",
+                                     "-e", "floating-point", "-t", "raw", "-", "synth", "3600",
+                                     "sine", str(self.CONTROL_HZ), "vol", "0.25"])
+        tone = self.procs["control-tone"].stdout
+        self._spawn("control", ["pacat", "--raw", "--format=float32le", "--rate=48000",
+                                "--channels=1", "--channel-map=front-right",
+                                "--property=application.name=control tone"],
+                    env=dict(os.environ, **self.env()), stdin=tone)
+        tone.close()  # pacat's alone: sox ends when pacat does
 
     def _end(self, names, sig):
         for name in names:
@@ -478,24 +519,47 @@ class SoundServer:
     def restart(self, rate=None):
         """Gone and back on the same socket, perhaps at another rate."""
         self.stop()
-        self.start(rate)
+        self.start(rate, fresh=False)
 
     def record(self, path):
-        return Recording(self, path)
+        """A recording of the sink, once the control is heard in it:
+        WirePlumber 0.4 now and then leaves a stream that comes while it
+        starts unlinked for good, so a control that is not heard within a
+        few seconds is started again."""
+        import audio
+        rec = Recording(self, path)
+        for attempt in range(1, 4):
+            try:
+                wait_for(lambda: rec.frames() > audio.RATE // 10 and audio.pure_tone(
+                    rec.control(rec.frames() - audio.RATE // 10), self.CONTROL_HZ),
+                    "the control tone", timeout=5)
+                return rec
+            except TimeoutError_:
+                if attempt == 3:
+                    rec.stop()
+                    raise
+                print(f"\n{self.name}: the control is not heard; starting it again",
+                      file=sys.stderr)
+                self._start_control()
+
+    def _pactl(self, *args):
+        return subprocess.run(["pactl", *args], capture_output=True, text=True,
+                              env=dict(os.environ, **self.env()), timeout=TOOL_TIMEOUT).stdout
 
     def wait_for_stream(self):
-        """Until Strellan's stream is at the server: its MIDI open is over,
-        and its start-up with it (E2 is checked right after)."""
-        def there():
-            inputs = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True,
-                                    text=True, env=dict(os.environ, **self.env()),
-                                    timeout=TOOL_TIMEOUT).stdout
-            return 'application.name = "Strellan"' in inputs
-        wait_for(there, "Strellan's stream at the sound server", timeout=START_TIMEOUT)
+        """Until Strellan's stream is at the server (its MIDI open is over,
+        and its start-up with it: E2 is checked right after), then set to
+        the left channel alone."""
+        def streams():
+            return [block.split()[0] for block in self._pactl("list", "sink-inputs").split(
+                "Sink Input #")[1:] if 'application.name = "Strellan"' in block]
+        for index in wait_for(streams, "Strellan's stream at the sound server",
+                              timeout=START_TIMEOUT):
+            self._pactl("set-sink-input-volume", index, "100%", "0%")
 
-    def excused(self, found, busy=False):
-        """Those of a note's dropouts that the server itself makes on this
-        machine, whatever plays, its cores busy or not: none."""
+    def excused(self, found, lost):
+        """Those of a note's dropouts that the server itself made, judged by
+        what the control lost beside it: on PulseAudio, none."""
         return []
 
 
@@ -510,10 +574,15 @@ class PulseAudio(SoundServer):
 
     def _launch(self):
         # The native protocol's socket where PULSE_SERVER points.
+        # Its data thread real-time and the rest at a high priority, as a
+        # desktop's PulseAudio has them (through rtkit there; as root here
+        # by itself); its stream-restore remembers the program's channels.
         self._spawn("pulseaudio", [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
             "--system=no", "--disallow-exit", "--log-target=stderr",
+            "--realtime=true", "--high-priority=true",
             "-L", f"module-null-sink sink_name=strellan rate={self.rate}",
+            "-L", "module-stream-restore",
             "-L", f"module-native-protocol-unix socket={self.dir}/pulse/native "
                   "auth-anonymous=1"])
 
@@ -532,7 +601,6 @@ class PipeWire(SoundServer):
     # shorter cycles, where PipeWire drops samples on these machines; a
     # longer one would stretch the cycle, or deliver two at a time.
     capture_frames = 1024
-    QUANTUM = 1024  # PipeWire's default graph cycle, which Strellan's stream keeps
 
     SINK = """context.properties = {{
     default.clock.rate = {rate}
@@ -589,72 +657,76 @@ context.objects = [
         self._spawn("wireplumber", ["wireplumber"])
         self._spawn("pipewire-pulse", ["pipewire-pulse"])
 
-    def excused(self, found, busy=False):
-        """A graph cycle lost, or most of one: on small and virtual machines
-        PipeWire now and then drops one for every client, pacat with its
-        2 s buffer too (test_sound's control hears it). With the cores
-        busy, the host here holds the whole machine up often enough that
-        PipeWire drops cycles of any client many times a minute: a 20 s
-        tone from pacat with Strellan's buffering (170 ms, refilled 60 ms at
-        a time) held 4 to 33 dropouts, with 300 ms 10, with 500 ms 1, all
-        of them lost cycles and the cuts beside them."""
+    def excused(self, found, lost):
+        """Those of a note's dropouts that lie wholly within what the
+        control client lost at the same moment: PipeWire now and then runs
+        a client's node too late for its graph cycle, whatever its buffer,
+        and then every client of pipewire-pulse loses it alike."""
         import audio
-        return audio.dropped_cycles(found, self.QUANTUM / self.rate, busy)
+        return audio.within(found, lost)
 
     def restart_pulse(self):
         """pipewire-pulse alone, as systemctl --user restart pipewire-pulse."""
-        self._end(["pipewire-pulse"], signal.SIGTERM)
+        self._end(["control", "control-tone", "pipewire-pulse"], signal.SIGTERM)
         self._spawn("pipewire-pulse", ["pipewire-pulse"])
         wait_for(self._answers, "pipewire-pulse to answer again", timeout=60)
+        self._start_control()
 
     def restart(self, rate=None):
         """pipewire and WirePlumber, and pipewire-pulse with them, as
         systemctl --user restart pipewire does; the session bus stays."""
-        self._end(["pipewire-pulse", "wireplumber", "pipewire"], signal.SIGTERM)
+        self._end(["control", "control-tone", "pipewire-pulse", "wireplumber", "pipewire"],
+                  signal.SIGTERM)
         self.rate = rate or self.rate
         self._configure()
         self._launch_servers()
         wait_for(self._answers, "PipeWire to answer again", timeout=60)
-
-
-# Whether cores_kept_busy's spinners run: what the server is excused changes.
-cores_busy = False
+        self._start_control()
 
 
 @contextlib.contextmanager
 def cores_kept_busy():
     """Every core kept busy by a spinning process of normal priority, as a
     build or a browser would keep it, for as long as the block runs."""
-    global cores_busy
     spinners = [subprocess.Popen(["sh", "-c", "while :; do :; done"])
                 for _ in range(os.cpu_count() or 2)]
-    cores_busy = True
     try:
         yield
     finally:
-        cores_busy = False
         for spinner in spinners:
             spinner.kill()
             spinner.wait()
 
 
+def control_losses(sound, rec, start, end):
+    """What the server lost of the control client between start and end:
+    its dropouts, when the right channel holds its tone alone (not the
+    program's right channel too, as for a stream the server did not set to
+    the left yet); None when it does not."""
+    import audio
+    tone = rec.control(start, end)
+    if not audio.pure_tone(tone, sound.CONTROL_HZ):
+        return None
+    return audio.losses(tone)
+
+
 def assert_clean(test, sound, rec, name, start, count):
-    """The count samples from start, a note's, hold no dropout but one
-    graph cycle that the server itself lost (at most once a test, said on
-    stderr; any number of them while the cores are kept busy: on
-    PulseAudio, which loses none, the busy machine's notes are judged in
-    full); the note's samples."""
+    """The count samples from start, a note's, hold no dropout but those
+    that lie wholly within what the control client lost beside it, where
+    the server excuses that (PipeWire); the note's samples."""
     import audio
     note = rec.samples(start, start + count)
     found = audio.dropouts(note)
-    excused = sound.excused(found, cores_busy)
-    if excused and (cores_busy or not getattr(test, "cycle_excused", False)):
-        test.cycle_excused = True
-        print(f"\n{sound.name} lost a graph cycle in {name}, as it does for any client "
-              f"here: {audio.describe_dropouts(name, excused)}", file=sys.stderr)
-        found = [d for d in found if d not in excused]
+    lost = control_losses(sound, rec, start, start + count)
+    excused = sound.excused(found, lost or [])
+    if excused:
+        print(f"\n{sound.name} lost a stretch of every client in {name}: "
+              f"{audio.describe_dropouts(name, excused)}; the control: "
+              f"{audio.describe_dropouts('lost', lost)}", file=sys.stderr)
+    found = [d for d in found if d not in excused]
     test.assertEqual(found, [], audio.describe_dropouts(
-        f"{name}, struck {start / audio.RATE:.3f} s into {rec.path}", found))
+        f"{name}, struck {start / audio.RATE:.3f} s into {rec.path} "
+        f"(the control {'lost ' + str(lost) if lost is not None else 'not alone'})", found))
     return note
 
 
@@ -668,12 +740,12 @@ def sound_server():
 
 class Recording:
     """parec from the sink's monitor, at 48 kHz whatever the sink's rate (the
-    server resamples), in stereo and made mono here as the mean of the two
-    channels (servers differ in how they mix down), read as they come, each block
-    stamped as it arrives, and kept in a file for people to listen to. Its
-    capture fragment is the server's (capture_frames): a recorder that falls
-    behind loses blocks of its own, which would pass for the program's
-    dropouts."""
+    server resamples), in stereo: the left channel is the program's, the
+    right the control client's (see SoundServer). Read as they come, each
+    block stamped as it arrives, and kept in a file for people to listen
+    to (interleaved). Its capture fragment is the server's
+    (capture_frames): a recorder that falls behind loses blocks of its own,
+    which would pass for the program's dropouts."""
 
     RATE = 48000
     # WirePlumber 0.4 (Debian 12) now and then leaves a stream that comes
@@ -687,7 +759,7 @@ class Recording:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         self.file = open(path, "wb")
         self.lock = threading.Lock()
-        self.data = numpy.zeros(self.RATE * 10, dtype=numpy.float32)
+        self.data = numpy.zeros((self.RATE * 10, 2), dtype=numpy.float32)
         self.count = 0
         self.ends, self.arrivals = [], []
         for attempt in range(1, self.START_TRIES + 1):
@@ -721,7 +793,7 @@ class Recording:
             chunk = left + chunk
             usable = len(chunk) // 8 * 8
             frames, left = numpy.frombuffer(chunk[:usable], dtype=numpy.float32), chunk[usable:]
-            block = frames.reshape(-1, 2).mean(axis=1, dtype=numpy.float32)
+            block = frames.reshape(-1, 2)
             self.file.write(block.tobytes())
             with self.lock:
                 if self.count + len(block) > len(self.data):
@@ -744,10 +816,26 @@ class Recording:
             at = bisect.bisect_right(self.ends, index)
             return self.arrivals[at] if at < len(self.arrivals) else float("nan")
 
-    def samples(self, begin=0, end=None):
-        """A copy of what has arrived, from begin to end."""
+    def index_at(self, moment):
+        """The recording's own clock: which sample sounded at a moment of
+        time.monotonic(). A block reaches the recorder some time after its
+        last sample sounded, never before; the shortest of those delays
+        places the samples on the clock (a constant offset, the same for
+        every moment of the run)."""
+        import numpy
         with self.lock:
-            return self.data[begin:self.count if end is None else min(end, self.count)].copy()
+            ends, arrivals = numpy.array(self.ends), numpy.array(self.arrivals)
+        return int(round((moment - numpy.min(arrivals - ends / self.RATE)) * self.RATE))
+
+    def samples(self, begin=0, end=None):
+        """A copy of the program's channel, from begin to end."""
+        with self.lock:
+            return self.data[begin:self.count if end is None else min(end, self.count), 0].copy()
+
+    def control(self, begin=0, end=None):
+        """A copy of the control client's channel, from begin to end."""
+        with self.lock:
+            return self.data[begin:self.count if end is None else min(end, self.count), 1].copy()
 
     def onset(self, mark=0, threshold=None):
         """The index of the first sample from mark on that is heard (above
@@ -765,6 +853,7 @@ class Recording:
             self.proc.terminate()
             self.proc.wait(timeout=30)
         self.reader.join(timeout=30)
+        self.proc.stdout.close()
 
     def stop(self):
         self._end_parec()

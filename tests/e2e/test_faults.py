@@ -65,8 +65,8 @@ class Faults(unittest.TestCase):
         heard = rec.time_of(start) - clicked
         rec.wait_for_frames(start + int(1.3 * audio.RATE), "the note to be recorded")
         note = harness.assert_clean(self, self.sound, rec, string, start, int(1.3 * audio.RATE))
-        f = audio.fundamental(note[int(0.3 * audio.RATE):])
         expected = audio.equal_temperament(LAYOUT.by_pitch[string].note)
+        f = audio.fundamental(note[int(0.3 * audio.RATE):], expected)
         self.assertLess(abs(audio.cents(f, expected)), 3.0, f"{f:.2f} Hz for {string}")
         return heard
 
@@ -152,8 +152,8 @@ class Faults(unittest.TestCase):
         self.assertLess(harness.cpu_over(run.proc.pid, 2), 0.02, "CPU while nothing sounds")
         self.assertEqual(self.stderr().count("lost the sound server"), 1, self.stderr())
 
-        # A server again: Play sounds.
-        self.sound.start()
+        # A server again, with what it kept: Play sounds.
+        self.sound.start(fresh=False)
         heard = self.assert_plays_in_tune(run, self.record("after"), "B1")
         print(f"\nkilled server, started again: Play heard within {heard:.2f} s", file=sys.stderr)
         run.click("Exit")

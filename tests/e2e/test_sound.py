@@ -10,20 +10,20 @@ a cent of equal temperament (A4 = 440 Hz), from the first Play with nothing
 measured yet and again with the pitch cache warm, on a sink at 48 kHz and
 at 44.1 kHz; and no note that is recorded may hold a dropout, a gap of
 silence or a jump in its waveform, with the machine quiet or its cores
-kept busy. PipeWire's own lost graph cycles are excused (harness.assert_clean),
-as many as it loses while the cores are busy; PulseAudio loses none, so it
-is there that the program's own buffering is judged on a busy machine.
+kept busy. What a click changes must be heard at once, with neither a
+dropout nor a dip of the note that sounds on (clicks.py). On PipeWire a
+dropout is excused where the control client beside the program lost the
+same stretch at the same moment (harness.assert_clean); on PulseAudio
+nothing is.
 """
 
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
-import numpy
-
 import audio
+import clicks
 import harness
 import scenarios
 from harness import wait_for
@@ -36,6 +36,10 @@ LAYOUT = None
 
 
 IN_TUNE_CENTS = 0.5
+# How much later than a Play after silence a click may be heard: room for
+# a loaded machine, and far less than the server holds (500 ms), which a
+# click that waited behind it would take.
+PROMPT_SECONDS = 0.06
 
 
 def cache_dir():
@@ -48,6 +52,22 @@ def setUpModule():
     x_server, LAYOUT = harness.set_up_module()
     sound = harness.sound_server().start()
     unittest.addModuleCleanup(sound.stop)
+
+
+class Player:
+    """Strellan's clicks, as clicks.Listener makes them."""
+
+    def __init__(self, run):
+        self.run = run
+
+    def choose(self, string):
+        self.run.click(string)
+
+    def play(self):
+        return self.run.press("Play")
+
+    def stop(self):
+        return self.run.press("Stop")
 
 
 class Sounding(unittest.TestCase):
@@ -85,8 +105,8 @@ class Sounding(unittest.TestCase):
             run.click("Stop")
             wait_for(lambda: audio.peak_dbfs(rec.samples(rec.frames() - audio.RATE // 20)) < -100,
                      "silence after Stop")
-            f = audio.fundamental(note_samples[int(0.15 * audio.RATE):])
             ref = audio.equal_temperament(s.note)
+            f = audio.fundamental(note_samples[int(0.15 * audio.RATE):], ref)
             results.append((s.pitch, f, audio.cents(f, ref), audio.peak_dbfs(note_samples)))
         run.click("Exit")
         self.assertEqual(run.wait_exit(), 0)
@@ -105,14 +125,10 @@ class Sounding(unittest.TestCase):
 
     def test_every_string_in_tune_with_the_cache_empty_then_warm_at_48_and_44_1_khz(self):
         for rate in [48000, 44100]:
-            sound.stop()
-            sound.start(rate=rate)
+            sound.restart(rate=rate)
             shutil.rmtree(cache_dir(), ignore_errors=True)
             for cache in ["empty", "warm"]:
                 with self.subTest(rate=rate, cache=cache):
-                    # Each pass is a run of its own, as long as the others'
-                    # tests: the server may lose a cycle in each.
-                    self.cycle_excused = False
                     self.check_every_string(f"{rate} Hz sink, cache {cache}")
                     # What was measured is kept for the next run.
                     self.assertTrue(os.listdir(os.path.join(cache_dir(), "strellan")))
@@ -121,28 +137,33 @@ class Sounding(unittest.TestCase):
         with harness.cores_kept_busy():
             self.check_every_string(f"{os.cpu_count()} cores kept busy")
 
-    @unittest.skipIf(os.environ.get("STRELLAN_SANITIZED"),
-                     "pacat is no part of this build: the plain build's suite hears it")
-    def test_the_control_pacat_hears_only_what_the_server_drops(self):
-        """What this machine's server does to a client that is not Strellan:
-        pacat, with its long buffer, playing a steady tone for 20 s. The
-        dropouts heard here are the only ones the other tests excuse."""
+    def check_clicks(self, heading):
+        """Three rounds of clicks: each heard at once and cleanly, and what
+        Stop leaves silent."""
         rec = self.record()
-        tone = os.path.join(harness.build_dir(), "e2e", f"control-tone-{sound.name}.f32")
-        t = numpy.arange(20 * audio.RATE) / audio.RATE
-        numpy.repeat(0.3 * numpy.sin(2 * numpy.pi * 220 * t), 2).astype(numpy.float32).tofile(tone)
-        mark = rec.frames()
-        subprocess.run(["pacat", "--format=float32le", f"--rate={audio.RATE}", "--channels=2",
-                        "--raw", tone], env=dict(os.environ, **sound.env()), check=True,
-                       timeout=60)
-        start = rec.onset(mark)
-        rec.wait_for_frames(start + 20 * audio.RATE, "the tone to be recorded")
-        found = audio.dropouts(rec.samples(start, start + 20 * audio.RATE - audio.RATE // 10))
-        print(f"\n{sound.name}, pacat's 20 s tone: "
-              f"{audio.describe_dropouts('dropouts', found) if found else 'no dropout'}",
-              file=sys.stderr)
-        self.assertEqual([d for d in found if d not in sound.excused(found)], [],
-                         audio.describe_dropouts(f"pacat's tone in {rec.path}", found))
+        run = self.start()
+        listener = clicks.Listener(Player(run), rec, sound)
+        late = listener.listen(rounds=3)
+        print(f"\n{sound.name}, {heading}, later than a Play after silence:\n"
+              f"{clicks.describe(late)}", file=sys.stderr)
+        self.assertEqual(listener.trouble, [])
+        for kind, times in late.items():
+            for t in times:
+                self.assertLessEqual(t, PROMPT_SECONDS, f"{kind}\n{clicks.describe(late)}")
+        # From 0.1 s after the last Stop, nothing of the note, its reverb
+        # included, is left.
+        after = rec.index_at(listener.stopped) + audio.RATE // 10
+        rec.wait_for_frames(after + int(0.3 * audio.RATE), "0.4 s after Stop")
+        self.assertLess(audio.peak_dbfs(rec.samples(after, after + int(0.3 * audio.RATE))), -60)
+        run.click("Exit")
+        self.assertEqual(run.wait_exit(), 0)
+
+    def test_every_click_heard_at_once_and_cleanly(self):
+        self.check_clicks("the machine quiet")
+
+    def test_every_click_heard_at_once_and_cleanly_with_both_cores_busy(self):
+        with harness.cores_kept_busy():
+            self.check_clicks(f"{os.cpu_count()} cores kept busy")
 
     def test_a_radio_click_alone_sounds_nothing(self):
         rec = self.record()
@@ -156,25 +177,9 @@ class Sounding(unittest.TestCase):
         self.assertIsNone(rec.onset(mark))
         # The clicks did land: Play sounds the last string chosen.
         note = self.play_and_measure(run, rec, "F#1")
-        f = audio.fundamental(note[int(0.3 * audio.RATE):])
-        self.assertLess(abs(audio.cents(f, audio.equal_temperament(LAYOUT.by_pitch["F#1"].note))),
+        ref = audio.equal_temperament(LAYOUT.by_pitch["F#1"].note)
+        self.assertLess(abs(audio.cents(audio.fundamental(note[int(0.3 * audio.RATE):], ref), ref)),
                         50)
-        run.click("Exit")
-        self.assertEqual(run.wait_exit(), 0)
-
-    def test_stop_silences_the_note(self):
-        rec = self.record()
-        run = self.start()
-        peak = audio.peak_dbfs(self.play_and_measure(run, rec, "E2", seconds=1.0))
-        stop_at = rec.frames()
-        run.click("Stop")
-        # Heard once what the server holds has played (a tenth of a second),
-        # then the note's release.
-        rec.wait_for_frames(stop_at + int(0.6 * audio.RATE), "0.6 s after Stop")
-        after = rec.samples(stop_at + int(0.4 * audio.RATE), stop_at + int(0.6 * audio.RATE))
-        self.assertLessEqual(audio.peak_dbfs(after), peak - 45,
-                             f"note peak {peak:.1f} dBFS, 400 ms after Stop "
-                             f"{audio.peak_dbfs(after):.1f} dBFS")
         run.click("Exit")
         self.assertEqual(run.wait_exit(), 0)
 

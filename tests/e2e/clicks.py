@@ -1,0 +1,137 @@
+"""The clicks that change what sounds, as a guitarist hears them: each
+timed on the recording's own clock, against a Play after silence in the
+same run (so that the recorder's own delay cancels out), and what comes
+of it searched for gaps, jumps and dips.
+
+A Play after silence is heard at its first audible sample; a Play over a
+note, where the new note's attack (its first 25 ms as heard after silence)
+best matches; Stop, where the level is 20 dB below the note's.
+"""
+
+import statistics
+import time
+
+import audio
+import harness
+from harness import wait_for
+
+RATE = audio.RATE
+ATTACK = RATE // 40  # the part of a note's attack matched over another note
+NOTE = 0.9  # seconds a note sounds before the next click
+WINDOW = int(0.013 * RATE)  # a period of the lowest string played here (E2), at least
+
+KINDS = ["after silence", "over another string", "over the same string", "Stop",
+         "100 ms after Stop"]
+
+
+class Listener:
+    """One run of a player (Strellan, or a stand-in with the same clicks),
+    recorded; the answers to its clicks, in seconds after each click, by
+    kind, and the trouble heard around them."""
+
+    def __init__(self, player, rec, sound):
+        self.player, self.rec, self.sound = player, rec, sound
+        self.answers = {kind: [] for kind in KINDS}
+        self.attacks = {}
+        self.trouble = []
+
+    def since(self, acted, index):
+        return index / RATE - self.rec.index_at(acted) / RATE
+
+    def wait_silent(self, seconds):
+        n = int(seconds * RATE)
+        wait_for(lambda: self.rec.frames() > n and
+                 audio.peak_dbfs(self.rec.samples(self.rec.frames() - n)) < -100,
+                 "silence", timeout=30)
+
+    def heard(self, kind, acted, index):
+        self.answers[kind].append(self.since(acted, index))
+        self.rec.wait_for_frames(index + int(NOTE * RATE), f"{kind} to sound on")
+        return index
+
+    def after_silence(self, string):
+        """A Play after silence; its attack kept for the clicks over it."""
+        self.player.choose(string)
+        self.wait_silent(1.0)
+        acted = self.player.play()
+        mark = self.rec.index_at(acted) - RATE // 100
+        start = wait_for(lambda: self.rec.onset(mark), f"{string} after silence")
+        self.rec.wait_for_frames(start + ATTACK, "its attack")
+        self.attacks.setdefault(string, self.rec.samples(start, start + ATTACK))
+        return self.heard("after silence", acted, start)
+
+    def over(self, kind, string):
+        """A Play over a sounding note: when the new one is heard, and
+        whether the one that sounds on dips."""
+        acted = self.player.play()
+        click = self.rec.index_at(acted)
+        self.rec.wait_for_frames(click + RATE // 5, "200 ms after the click")
+        at, match = audio.attack_at(self.rec.samples(click - RATE // 100, click + RATE // 5),
+                                    self.attacks[string])
+        start = click - RATE // 100 + at
+        if match < 0.7:
+            self.trouble.append(f"{kind}: no attack of {string} heard (best match {match:.2f})")
+        before = audio.levels(self.rec.samples(click - RATE // 10, click), WINDOW)
+        during = audio.levels(self.rec.samples(click, start + WINDOW), WINDOW)
+        if len(during) and audio.db(min(during) / min(before)) < -3:
+            self.trouble.append(f"{kind}: the note that sounds on dips "
+                                f"{audio.db(min(during) / min(before)):.1f} dB")
+        self.clean(kind, click - RATE // 20, start + RATE // 4)
+        return self.heard(kind, acted, start)
+
+    def stop(self):
+        """Stop: when the note is 20 dB down, and that it fades, not cut."""
+        acted = self.player.stop()
+        click = self.rec.index_at(acted)
+        level = float(max(abs(self.rec.samples(click - RATE // 20, click))))
+        self.rec.wait_for_frames(click + RATE // 5, "200 ms after Stop")
+        quiet = audio.fall(self.rec.samples(click - RATE // 100, click + RATE // 5), 0, level, 20,
+                           WINDOW)
+        if quiet is None:
+            self.trouble.append("Stop: not 20 dB down within 200 ms")
+            return acted
+        self.clean("Stop", click - RATE // 20, click - RATE // 100 + quiet + RATE // 20)
+        self.answers["Stop"].append(self.since(acted, click - RATE // 100 + quiet))
+        return acted
+
+    def clean(self, kind, begin, end):
+        """No dropout between begin and end but what the control lost too
+        (where the server excuses that)."""
+        found = audio.losses(self.rec.samples(begin, end))
+        lost = harness.control_losses(self.sound, self.rec, begin, end)
+        found = [d for d in found if d not in self.sound.excused(found, lost or [])]
+        if found:
+            self.trouble.append(audio.describe_dropouts(
+                f"{kind} at {begin / RATE:.3f} s into {self.rec.path}", found))
+
+    def round(self):
+        """Each click once: E2 after silence; A2 over it, then again; Stop;
+        E2 100 ms after Stop; and Stop."""
+        self.after_silence("E2")
+        self.player.choose("A2")
+        self.over("over another string", "A2")
+        self.over("over the same string", "A2")
+        stopped = self.stop()
+        self.player.choose("E2")
+        wait_for(lambda: time.monotonic() >= stopped + 0.1, "100 ms after Stop", interval=0.005)
+        acted = self.player.play()
+        start = wait_for(lambda: self.rec.onset(self.rec.index_at(acted) - RATE // 100),
+                         "E2 after Stop")
+        self.clean("100 ms after Stop", start + RATE // 100, start + RATE // 4)
+        self.heard("100 ms after Stop", acted, start)
+        self.stopped = self.stop()
+
+    def listen(self, rounds):
+        """A2 after silence first, for its attack; then the rounds. The
+        answers, later than the median Play after silence, in seconds."""
+        self.after_silence("A2")
+        self.player.stop()
+        for _ in range(rounds):
+            self.round()
+        base = statistics.median(self.answers["after silence"])
+        return {kind: [t - base for t in times] for kind, times in self.answers.items()}
+
+
+def describe(late):
+    return "\n".join(f"  {kind:22} " + " ".join(f"{t * 1000:+6.1f}" for t in times) + " ms"
+                     for kind, times in late.items())
