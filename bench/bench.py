@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Strellan's benchmark: two tables, measured side by side in one run.
+"""Strellan's benchmark: three tables, measured side by side in one run.
 
 Start-up and memory, for Strellan on Linux: start-up to window mapped, and
 to the window and the synthesizer's stream at the sound server (the
@@ -9,29 +9,29 @@ fluidsynth command-line program on the same SoundFont, and start-up to
 window for strellan.exe under Wine.
 
 Sound, for Strellan and for the fluidsynth program, each on PulseAudio and
-on PipeWire (with pipewire-pulse): dropouts per minute of sound, with the
-machine quiet and with every core kept busy (the eight strings struck in
-turn, each note searched for gaps and jumps as the sound tests search
-it); the way from a Play to the first audible sample after silence
-(median and worst of 20; Strellan's stream is paused then) and while a
-note still sounds; CPU while a note sounds and while silent (10 s each);
-the worst first Play of a string with the pitch cache empty; and the worst
+on PipeWire (with pipewire-pulse), with the machine quiet and with every
+core kept busy: how soon each click is heard (a Play after silence, a Play
+over another string and over the same string, Stop, a Play 100 ms after
+Stop: median and worst of 10 each, as the sound tests time them,
+tests/e2e/clicks.py); dropouts per minute of sound (the eight strings
+struck in turn, each note searched as the sound tests search it), of the
+program and of the control client that plays beside it (harness.
+SoundServer); CPU while a note sounds and while silent (10 s each); the
+worst first Play of a string with the pitch cache empty; and the worst
 pitch error of the eight strings. The fluidsynth program plays with no
 pitch correction, through its stock PulseAudio driver at its default
 periods; its stream never pauses.
 
 Everything runs on a private Xvfb and private sound servers with a null
 sink, as in the end-to-end tests, with the program's cache under
-build/bench. Clicks go straight to the X server (XTEST) on the bench's own
-connection, so the moment a click acts (the button's release) is known;
-a latency runs from then to the arrival of the recorded block that holds
-the first audible sample, so it also counts the recorder's own delivery:
-an upper bound. A note struck again while it sounds (0.9 s on, some
-5 dB below its attack) is found where the level first rises 3 dB above the
-loudest of the 50 ms before the click.
+build/bench. Clicks go straight to the X server (XTEST), so the moment a
+click acts (the button's release) is known; a latency runs from then to the
+sample heard on the recording's own clock, which counts the recorder's
+shortest delivery too: an upper bound, the same for every click of a run.
 Progress goes to standard error; the tables to standard output.
 """
 
+import contextlib
 import os
 import shutil
 import statistics
@@ -44,13 +44,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import audio  # noqa: E402
+import clicks  # noqa: E402
 import harness  # noqa: E402
 import layout  # noqa: E402
-import numpy  # noqa: E402
 from harness import wait_for  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib import display as xdisplay  # noqa: E402
-from Xlib.ext import xtest  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(HERE, ".."))
 LINUX = os.path.join(ROOT, "build", "linux", "strellan")
@@ -77,52 +76,27 @@ def cpu_percent(pid, seconds=10.0, strike=None):
     return 100.0 * (harness.cpu_seconds(pid) - c0) / (time.monotonic() - t0)
 
 
+def strike(rec, trigger, seconds=0.0):
+    """trigger() returns the moment it acted; the time from then to the
+    first audible sample, on the recording's clock, and the note's samples
+    from there for seconds."""
+    acted = trigger()
+    mark = rec.index_at(acted) - audio.RATE // 100
+    start = wait_for(lambda: rec.onset(mark), "the note")
+    rec.wait_for_frames(start + int(seconds * audio.RATE), "the note's length")
+    return ((start - rec.index_at(acted)) / audio.RATE,
+            rec.samples(start, start + int(seconds * audio.RATE)), start)
+
+
 def wait_silent(rec, seconds):
     n = int(seconds * audio.RATE)
     wait_for(lambda: rec.frames() > n and audio.peak_dbfs(rec.samples(rec.frames() - n)) < -100,
              "silence", timeout=30)
 
 
-def strike(rec, trigger, seconds=0.0):
-    """trigger() returns the moment it acted; the time from then to the
-    first audible sample, and the note's samples from there for seconds."""
-    mark = rec.frames()
-    acted = trigger()
-    start = wait_for(lambda: rec.onset(mark), "the note")
-    rec.wait_for_frames(start + int(seconds * audio.RATE), "the note's length")
-    return rec.time_of(start) - acted, rec.samples(start, start + int(seconds * audio.RATE))
-
-
-def strike_over(rec, trigger):
-    """The time from trigger() to a new note rising over one that sounds."""
-    mark = rec.frames()
-    before = float(numpy.max(numpy.abs(rec.samples(mark - audio.RATE // 20, mark))))
-    acted = trigger()
-    start = wait_for(lambda: rec.onset(mark, 1.4 * before),
-                     "the new note")
-    return rec.time_of(start) - acted
-
-
 def pitch_error(samples, note):
-    f = audio.fundamental(samples[int(0.15 * audio.RATE):])
-    return audio.cents(f, audio.equal_temperament(note))
-
-
-class Clicker:
-    """Clicks through XTEST on the bench's own connection: no program to
-    start, and the moment of the release known."""
-
-    def __init__(self, x):
-        self.d = x.conn
-
-    def click(self, point):
-        self.d.screen().root.warp_pointer(*point)
-        self.d.sync()
-        xtest.fake_input(self.d, X.ButtonPress, 1)
-        self.d.sync()
-        xtest.fake_input(self.d, X.ButtonRelease, 1)
-        self.d.sync()
-        return time.monotonic()
+    ref = audio.equal_temperament(note)
+    return audio.cents(audio.fundamental(samples[int(0.15 * audio.RATE):], ref), ref)
 
 
 class StartWatch:
@@ -197,19 +171,15 @@ class Strellan:
         self.run = harness.Run(x, harness.Layout(layout.template_from_res(RES)), name,
                                harness.launcher([LINUX], x, env), log=False)
         self.pid = self.run.proc.pid
-        self.clicker = Clicker(x)
-
-    def click(self, name):
-        return self.clicker.click(self.run.point(name))
 
     def choose(self, string):
-        self.click(string)
+        self.run.press(string)
 
     def play(self):
-        return self.click("Play")
+        return self.run.press("Play")
 
     def stop(self):
-        self.click("Stop")
+        return self.run.press("Stop")
 
     def exit(self):
         self.run.x_server.send_delete_window(self.run.window)
@@ -223,6 +193,8 @@ class FluidSynth:
     def __init__(self, env):
         self.proc = subprocess.Popen(
             ["fluidsynth", "-q", "-a", "pulseaudio", "-g", "1.25", "-o", "shell.prompt=",
+             # floats, as Strellan's: no dither noise to hide its silences
+             "-o", "audio.sample-format=float",
              SOUNDFONT], env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, text=True)
         self.pid = self.proc.pid
@@ -242,7 +214,7 @@ class FluidSynth:
         return self.send(f"noteon 0 {self.note} 127")
 
     def stop(self):
-        self.send("cc 0 123 0")
+        return self.send("cc 0 123 0")
 
     def exit(self):
         self.send("quit")
@@ -255,52 +227,56 @@ def layout_note(pitch):
 
 def strings_played(player, rec):
     """Each string struck once: the worst first-strike latency, the worst
-    pitch error, and the dropouts heard."""
-    lat, errors, dropouts = [], [], 0
+    pitch error."""
+    lat, errors = [], []
     for s in STRINGS:
         player.choose(s.pitch)
         wait_silent(rec, 0.3)
-        latency, note = strike(rec, player.play, NOTE_SECONDS)
+        latency, note, _ = strike(rec, player.play, NOTE_SECONDS)
         lat.append(latency)
         errors.append(pitch_error(note, s.note))
-        dropouts += len(audio.dropouts(note))
         player.stop()
     say("  first strikes: " + ", ".join(f"{s.pitch} {t * 1000:.1f} ms {e:+.2f} cents"
                                        for s, t, e in zip(STRINGS, lat, errors)))
-    return max(lat), max(errors, key=abs), dropouts
+    return max(lat), max(errors, key=abs)
 
 
 def dropouts_per_minute(player, rec):
-    """The eight strings in turn for DROPOUT_SECONDS of notes."""
-    found, notes = 0, 0
+    """The eight strings in turn for DROPOUT_SECONDS of notes: the program's
+    dropouts per minute, and the control's over the same stretches."""
+    found, lost, notes = 0, 0, 0
     while notes * NOTE_SECONDS < DROPOUT_SECONDS:
         s = STRINGS[notes % len(STRINGS)]
         player.choose(s.pitch)
         wait_silent(rec, 0.2)
-        found += len(audio.dropouts(strike(rec, player.play, NOTE_SECONDS)[1]))
+        _, note, start = strike(rec, player.play, NOTE_SECONDS)
+        found += len(audio.dropouts(note))
+        lost += len(audio.losses(rec.control(start, start + len(note))))
         player.stop()
         notes += 1
-    return 60.0 * found / (notes * NOTE_SECONDS)
+    minutes = notes * NOTE_SECONDS / 60
+    return found / minutes, lost / minutes
 
 
-def bench_sound(player, rec, row):
+def bench_clicks(player, rec, sound, row, load):
+    """Ten rounds of clicks: median and worst of each kind, in row."""
+    listener = clicks.Listener(player, rec, sound)
+    listener.listen(rounds=10)
+    if listener.trouble:
+        say("  heard: " + "; ".join(listener.trouble))
+    for kind, times in listener.answers.items():
+        row[f"{load} {kind} median"] = statistics.median(times)
+        row[f"{load} {kind} worst"] = max(times)
+
+
+def bench_sound(player, rec, sound, row):
     """The sound figures of one program on one server, into row."""
-    _, row["pitch_worst"], _ = strings_played(player, rec)
-    say("  dropouts, quiet")
-    row["drop_quiet"] = dropouts_per_minute(player, rec)
-    say("  dropouts, every core busy")
-    with harness.cores_kept_busy():
-        row["drop_loaded"] = dropouts_per_minute(player, rec)
-    say("  Play->sound after silence, and while a note sounds")
-    player.choose("E2")
-    after, over = [], []
-    for _ in range(20):
-        wait_silent(rec, 0.4)
-        after.append(strike(rec, player.play, 0.9)[0])
-        over.append(strike_over(rec, player.play))
-        player.stop()
-    row["lat_median"], row["lat_worst"] = statistics.median(after), max(after)
-    row["over_median"], row["over_worst"] = statistics.median(over), max(over)
+    _, row["pitch_worst"] = strings_played(player, rec)
+    for load in ["quiet", "busy"]:
+        say(f"  dropouts and clicks, {load}")
+        with harness.cores_kept_busy() if load == "busy" else contextlib.nullcontext():
+            row[f"drop {load}"], row[f"control {load}"] = dropouts_per_minute(player, rec)
+            bench_clicks(player, rec, sound, row, load)
     say("  CPU")
     row["cpu_sound"] = cpu_percent(player.pid, strike=player.play)
     player.stop()
@@ -322,7 +298,8 @@ def bench_server(x, sound, first):
             run = Strellan(x, env, "bench-cold")
             time.sleep(0.5)  # start-up settles
             strellan["rss_start_cold"] = harness.rss_mib(run.pid)
-            strellan["lat_first_cold"], _, _ = strings_played(run, rec)
+            sound.wait_for_stream()
+            strellan["lat_first_cold"], _ = strings_played(run, rec)
             run.exit()
             say("Strellan: start-up to window and to the SoundFont loaded")
             strellan["start"], strellan["ready"] = time_to_window(x, [LINUX], ROOT, env, 10,
@@ -331,7 +308,8 @@ def bench_server(x, sound, first):
         run = Strellan(x, env, "bench-warm")
         time.sleep(0.5)
         strellan["rss_start"] = harness.rss_mib(run.pid)
-        bench_sound(run, rec, strellan)
+        sound.wait_for_stream()
+        bench_sound(run, rec, sound, strellan)
         for _ in range(100):
             run.play()
         time.sleep(0.5)
@@ -341,7 +319,8 @@ def bench_server(x, sound, first):
         say(f"fluidsynth on {sound.name}")
         player = FluidSynth(env)
         fluid["rss_start"] = harness.rss_mib(player.pid)
-        bench_sound(player, rec, fluid)
+        sound.wait_for_stream("FluidSynth")
+        bench_sound(player, rec, sound, fluid)
         for _ in range(100):
             player.play()
         time.sleep(0.5)
@@ -410,13 +389,17 @@ def main():
         ("RSS at start", "rss_start", "MiB", 1, 1, False),
         ("RSS at start, cache empty", "rss_start_cold", "MiB", 1, 1, False),
         ("RSS after 100 Plays", "rss_100", "MiB", 1, 1, False)])
+    latencies = []
+    for load in ["quiet", "busy"]:
+        for kind in clicks.KINDS:
+            latencies += [(f"{kind}, {load}, median", f"{load} {kind} median", "ms", 1000, 1, False),
+                          ("worst", f"{load} {kind} worst", "ms", 1000, 1, False)]
+    table(sound_rows, latencies)
     table(sound_rows, [
-        ("dropouts per minute, quiet", "drop_quiet", "", 1, 1, False),
-        ("dropouts per minute, cores busy", "drop_loaded", "", 1, 1, False),
-        ("Play->sound after silence, median", "lat_median", "ms", 1000, 1, False),
-        ("worst", "lat_worst", "ms", 1000, 1, False),
-        ("Play->sound while a note sounds, median", "over_median", "ms", 1000, 1, False),
-        ("worst", "over_worst", "ms", 1000, 1, False),
+        ("dropouts per minute, quiet", "drop quiet", "", 1, 1, False),
+        ("the control's, quiet", "control quiet", "", 1, 1, False),
+        ("dropouts per minute, cores busy", "drop busy", "", 1, 1, False),
+        ("the control's, cores busy", "control busy", "", 1, 1, False),
         ("first Play->sound worst, cache empty", "lat_first_cold", "ms", 1000, 1, False),
         ("CPU sounding", "cpu_sound", "%", 1, 2, False),
         ("CPU silent", "cpu_silent", "%", 1, 2, False),

@@ -83,8 +83,8 @@ class Listener:
         """Stop: when the note is 20 dB down, and that it fades, not cut."""
         acted = self.player.stop()
         click = self.rec.index_at(acted)
-        level = float(max(abs(self.rec.samples(click - RATE // 20, click))))
         self.rec.wait_for_frames(click + RATE // 5, "200 ms after Stop")
+        level = float(max(abs(self.rec.samples(click - RATE // 20, click))))
         quiet = audio.fall(self.rec.samples(click - RATE // 100, click + RATE // 5), 0, level, 20,
                            WINDOW)
         if quiet is None:

@@ -546,14 +546,14 @@ class SoundServer:
         return subprocess.run(["pactl", *args], capture_output=True, text=True,
                               env=dict(os.environ, **self.env()), timeout=TOOL_TIMEOUT).stdout
 
-    def wait_for_stream(self):
-        """Until Strellan's stream is at the server (its MIDI open is over,
-        and its start-up with it: E2 is checked right after), then set to
-        the left channel alone."""
+    def wait_for_stream(self, application="Strellan"):
+        """Until the program's stream is at the server (Strellan's: its MIDI
+        open is over, and its start-up with it, E2 is checked right after),
+        then set to the left channel alone."""
         def streams():
             return [block.split()[0] for block in self._pactl("list", "sink-inputs").split(
-                "Sink Input #")[1:] if 'application.name = "Strellan"' in block]
-        for index in wait_for(streams, "Strellan's stream at the sound server",
+                "Sink Input #")[1:] if f'application.name = "{application}"' in block]
+        for index in wait_for(streams, f"{application}'s stream at the sound server",
                               timeout=START_TIMEOUT):
             self._pactl("set-sink-input-volume", index, "100%", "0%")
 

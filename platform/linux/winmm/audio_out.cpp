@@ -409,12 +409,15 @@ void PulseOut::Synthesize(float* out, size_t frames)
 }
 
 /* Writes count frames to the server, back frames before the newest (0:
-   after it). */
+   after it), a chunk at a time. */
 void PulseOut::Send(const float* frames, size_t count, size_t back)
 {
     const size_t frameBytes = kAudioChannels * sizeof(float);
-    pa_stream_write(stream_, frames, count * frameBytes, nullptr,
-                    -static_cast<int64_t>(back * frameBytes), PA_SEEK_RELATIVE);
+    for (size_t at = 0; at < count; at += Frames(kChunkSeconds)) {
+        const size_t chunk = std::min(count - at, Frames(kChunkSeconds));
+        pa_stream_write(stream_, frames + at * kAudioChannels, chunk * frameBytes, nullptr,
+                        at == 0 ? -static_cast<int64_t>(back * frameBytes) : 0, PA_SEEK_RELATIVE);
+    }
 }
 
 /* In the stream's thread, loop locked: render what the server asks for, a
