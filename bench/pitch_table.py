@@ -2,8 +2,8 @@
 """The pitch of each string before and after the Linux MIDI Mapper's
 correction, for every General MIDI SoundFont installed on its search path:
 rendered offline by bench/render_strings (built with the tests), the
-fundamental found by aubio from 150 ms to 1.65 s after each attack, as the
-sound tests find it. Prints a Markdown table; progress on stderr.
+fundamental from 150 ms to 1.65 s after each attack, as the sound tests'
+own analysis finds it. Prints a Markdown table; progress on stderr.
 
     python3 bench/pitch_table.py
 """
@@ -38,7 +38,8 @@ def measure(mode, soundfont, cache):
     errors = []
     for i, s in enumerate(layout.reference_strings()):
         note = x[i * per + int(0.15 * audio.RATE):i * per + int(1.65 * audio.RATE)]
-        errors.append(audio.cents(audio.fundamental(note), audio.equal_temperament(s.note)))
+        ref = audio.equal_temperament(s.note)
+        errors.append(audio.cents(audio.fundamental(note, ref), ref))
     return errors
 
 

@@ -42,7 +42,7 @@ git clang-format
 googletest libgtest-dev
 xvfb xdotool x11-utils imagemagick python3-xlib
 at-spi2-core dbus python3-pyatspi
-fluidsynth pulseaudio pulseaudio-utils sox python3-numpy python3-aubio
+fluidsynth pulseaudio pulseaudio-utils sox python3-numpy
 pipewire pipewire-pulse wireplumber
 wine wine64 wine32:i386 icoutils file
 lintian desktop-file-utils appstream librsvg2-bin debootstrap
