@@ -143,16 +143,26 @@ def silences(x, min_length):
 
 def jumps(x):
     """Indices where the waveform jumps: where its prediction from the
-    samples before fails by far more than it does around there."""
+    samples before fails by far more than it does around there. The
+    predictor is fitted again without the samples it failed on, so that
+    a cut in a block does not skew it for the rest of the block."""
     p, found = PREDICTOR_ORDER, []
     for begin in range(p, len(x) - PREDICTOR_BLOCK + 1, PREDICTOR_BLOCK):
         block = x[begin - p:begin + PREDICTOR_BLOCK]
-        past = sliding_window_view(block[:-1], p)
-        coefficients = numpy.linalg.lstsq(past, block[p:], rcond=None)[0]
-        error = numpy.abs(block[p:] - past @ coefficients)
-        sigma = 1.4826 * numpy.median(error)  # the error's spread, robustly
-        far = numpy.nonzero((error > JUMP_SIGMAS * sigma) & (error > JUMP_FLOOR))[0]
-        found += [begin + int(i) for i in far]
+        past, now = sliding_window_view(block[:-1], p), block[p:]
+        keep = numpy.ones(len(now), dtype=bool)
+        for _ in range(4):
+            coefficients = numpy.linalg.lstsq(past[keep], now[keep], rcond=None)[0]
+            error = numpy.abs(now - past @ coefficients)
+            sigma = 1.4826 * numpy.median(error[keep])  # the error's spread, robustly
+            far = (error > JUMP_SIGMAS * sigma) & (error > JUMP_FLOOR)
+            if not far.any():
+                break
+            # Without what it failed on and the predictions that lean on it.
+            keep &= ~numpy.convolve(far, numpy.ones(2 * p + 1), "same").astype(bool)
+            if keep.sum() < len(now) // 2:
+                break
+        found += [begin + int(i) for i in numpy.nonzero(far)[0]]
     # One jump throws the next few predictions too: count it once.
     return [i for k, i in enumerate(found) if k == 0 or i - found[k - 1] > p]
 
@@ -176,12 +186,15 @@ def dropouts(note):
 
 def within(found, lost):
     """Those of found (dropouts of one stream) that lie wholly within what
-    lost (another stream's, recorded beside it) says was lost: a gap
-    inside a gap, a jump at a jump or inside a gap, give or take the
-    predictor's reach."""
-    reach = PREDICTOR_ORDER / RATE
+    lost (another stream's, recorded beside it) says was lost: a gap inside
+    a gap, give or take the predictor's reach; a jump at a jump or inside
+    a gap, give or take a block of the predictor (a cut in a block leaves
+    the prediction of the rest of it poorer, so a jump beside a cut is
+    told only to the block)."""
+    def reach(n):
+        return (PREDICTOR_ORDER if n else PREDICTOR_BLOCK) / RATE
     return [(t, n) for t, n in found
-            if any(s - reach <= t and t + n <= s + m + reach for s, m in lost)]
+            if any(s - reach(n) <= t and t + n <= s + m + reach(n) for s, m in lost)]
 
 
 def describe_dropouts(name, found):
