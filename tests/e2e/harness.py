@@ -478,6 +478,13 @@ class SoundServer:
         self.rate = rate or self.rate
         if fresh:
             shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            # What a killed server left: its sockets and their locks.
+            for name in os.listdir(self.dir):
+                if name == "bus" or name.startswith("pipewire-0"):
+                    os.remove(os.path.join(self.dir, name))
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(self.dir, "pulse", "native"))
         os.makedirs(os.path.join(self.dir, "pulse"), exist_ok=True)
         self._configure()
         self._launch()
