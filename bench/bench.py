@@ -56,7 +56,7 @@ LINUX = os.path.join(ROOT, "build", "linux", "strellan")
 RES = os.path.join(ROOT, "build", "linux", "strellan.res")
 EXE = os.path.join(ROOT, "build", "windows-x86", "strellan.exe")
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
-STRINGS = layout.reference_strings()
+STRINGS = layout.STRINGS
 NOTE_SECONDS = 1.65  # a string's note as the sound tests measure it
 DROPOUT_SECONDS = 40  # of notes, quiet and again loaded
 
@@ -188,7 +188,7 @@ class Strellan:
 
 class FluidSynth:
     """The stock fluidsynth program, fed on its command line, as Strellan
-    plays: the guitar, a note at full velocity, All Notes Off."""
+    plays: the guitar, a note at full velocity, silence."""
 
     def __init__(self, env):
         self.proc = subprocess.Popen(
@@ -214,7 +214,9 @@ class FluidSynth:
         return self.send(f"noteon 0 {self.note} 127")
 
     def stop(self):
-        return self.send("cc 0 123 0")
+        # All Sound Off: the guitar's release after All Notes Off is long,
+        # and what Strellan's Stop is heard as is silence at once.
+        return self.send("cc 0 120 0")
 
     def exit(self):
         self.send("quit")
@@ -263,10 +265,19 @@ def bench_clicks(player, rec, sound, row, load):
     listener = clicks.Listener(player, rec, sound)
     listener.listen(rounds=10)
     if listener.trouble:
-        say("  heard: " + "; ".join(listener.trouble))
+        # The first few say what it was; the count says how often.
+        say(f"  heard {len(listener.trouble)} troubles: " + "; ".join(listener.trouble[:3]))
+    silence = listener.answers["after silence"]
     for kind, times in listener.answers.items():
-        row[f"{load} {kind} median"] = statistics.median(times)
-        row[f"{load} {kind} worst"] = max(times)
+        if times:  # none when no click of the kind was heard as it should be
+            row[f"{load} {kind} median"] = statistics.median(times)
+            row[f"{load} {kind} worst"] = max(times)
+            # Later than a Play after silence (its median in the same run):
+            # the recorder's own delay cancels out.
+            if silence and kind != "after silence":
+                later = [t - statistics.median(silence) for t in times]
+                row[f"{load} {kind} later median"] = statistics.median(later)
+                row[f"{load} {kind} later worst"] = max(later)
 
 
 def bench_sound(player, rec, sound, row):
@@ -395,6 +406,13 @@ def main():
             latencies += [(f"{kind}, {load}, median", f"{load} {kind} median", "ms", 1000, 1, False),
                           ("worst", f"{load} {kind} worst", "ms", 1000, 1, False)]
     table(sound_rows, latencies)
+    later = []
+    for load in ["quiet", "busy"]:
+        for kind in clicks.KINDS[1:]:
+            later += [(f"{kind}, {load}, later than after silence, median",
+                       f"{load} {kind} later median", "ms", 1000, 1, True),
+                      ("worst", f"{load} {kind} later worst", "ms", 1000, 1, True)]
+    table(sound_rows, later)
     table(sound_rows, [
         ("dropouts per minute, quiet", "drop quiet", "", 1, 1, False),
         ("the control's, quiet", "control quiet", "", 1, 1, False),
