@@ -36,7 +36,7 @@ def measure(mode, soundfont, cache):
     x = numpy.fromfile(out, dtype=numpy.float32)
     per = 2 * audio.RATE
     errors = []
-    for i, s in enumerate(layout.reference_strings()):
+    for i, s in enumerate(layout.STRINGS):
         note = x[i * per + int(0.15 * audio.RATE):i * per + int(1.65 * audio.RATE)]
         ref = audio.equal_temperament(s.note)
         errors.append(audio.cents(audio.fundamental(note, ref), ref))
@@ -44,7 +44,7 @@ def measure(mode, soundfont, cache):
 
 
 def main():
-    strings = layout.reference_strings()
+    strings = layout.STRINGS
     columns, rows = [], {s.pitch: [] for s in strings}
     for name, path in SOUNDFONTS.items():
         if not os.path.exists(path):

@@ -1,8 +1,9 @@
 /*
- * startup.h - what the start-up code calls before WinMain, as Windows'
- * loader calls each DLL's entry point with DLL_PROCESS_ATTACH: the MIDI
+ * startup.h - what the start-up code calls around WinMain, as Windows'
+ * loader calls each DLL's entry point: with DLL_PROCESS_ATTACH the MIDI
  * implementation linked in (the MIDI Mapper of winmm/, or the tests' MIDI
- * recorder) gets ready.
+ * recorder) gets ready; with DLL_PROCESS_DETACH, at exit however the
+ * process ends, it silences and closes a device the program left open.
  */
 #ifndef STRELLAN_PLATFORM_LINUX_STARTUP_H
 #define STRELLAN_PLATFORM_LINUX_STARTUP_H
@@ -12,6 +13,7 @@ extern "C" {
 #endif
 
 void WinmmProcessAttach(void);
+void WinmmProcessDetach(void);
 
 #ifdef __cplusplus
 }

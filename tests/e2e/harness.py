@@ -2,8 +2,8 @@
 kept under the build tree, the program's process, and xdotool for input.
 
 Every wait is for a condition (the window mapped, a log grown, the process
-ended), never a fixed sleep; the one period on the clock is what CPU time
-is measured over (cpu_over). What follows an action must come within a few
+ended, so many frames recorded), never a fixed sleep; the one period on the
+wall clock is what CPU time is measured over (cpu_over). What follows an action must come within a few
 seconds (STRELLAN_TEST_TIMEOUT) or the test fails then; only a program's
 start has longer (STRELLAN_START_TIMEOUT), since under emulation a Wine
 start takes seconds, and a start fails at once when the process ends
@@ -31,6 +31,13 @@ TOOL_TIMEOUT = 60
 
 class TimeoutError_(AssertionError):
     pass
+
+
+def only_when(condition):
+    """A test, or a class of them, that belongs to one configuration (a
+    sound server, a session): elsewhere it is not there at all, rather than
+    reported skipped (the loader takes only what can be called)."""
+    return (lambda test: test) if condition else (lambda test: None)
 
 
 def wait_for(condition, what, timeout=DEFAULT_TIMEOUT, interval=0.05):
@@ -305,19 +312,23 @@ def windows_path(unix_path):
 
 class Layout:
     """Where the controls are, from the dialog template the program was built
-    with, and which string is which, from the program's own table."""
+    with; the strings, from the tests' own table, are its radio buttons from
+    left to right."""
 
     def __init__(self, template):
         import layout
         self.template = template
-        self.strings = layout.reference_strings()
+        self.strings = layout.STRINGS
         self.by_pitch = {s.pitch: s for s in self.strings}
+        radios = sorted(template.radio_buttons(), key=lambda r: (r.y, r.x))
+        assert len(radios) == len(self.strings), radios
+        self.radio = {s.pitch: r for s, r in zip(self.strings, radios)}
 
     def control(self, name):
         """A push button by its text ("Play"), or a string's radio button by
         its pitch ("A2")."""
         if name in self.by_pitch:
-            return self.template.control(self.by_pitch[name].control_id)
+            return self.radio[name]
         return self.template.push_button(name)
 
 
@@ -823,15 +834,22 @@ class Recording:
             at = bisect.bisect_right(self.ends, index)
             return self.arrivals[at] if at < len(self.arrivals) else float("nan")
 
+    CLOCK_REACH = 2.0  # seconds either side of a moment whose blocks place it
+
     def index_at(self, moment):
         """The recording's own clock: which sample sounded at a moment of
         time.monotonic(). A block reaches the recorder some time after its
         last sample sounded, never before; the shortest of those delays
-        places the samples on the clock (a constant offset, the same for
-        every moment of the run)."""
+        among the blocks around the moment places the samples on the clock.
+        Only those around it: a recorder that lost frames (PipeWire's
+        capture does under load) counts the later ones short, and an offset
+        taken from before the loss would place them early."""
         import numpy
         with self.lock:
             ends, arrivals = numpy.array(self.ends), numpy.array(self.arrivals)
+        near = numpy.abs(arrivals - moment) < self.CLOCK_REACH
+        if numpy.count_nonzero(near) >= 10:
+            ends, arrivals = ends[near], arrivals[near]
         return int(round((moment - numpy.min(arrivals - ends / self.RATE)) * self.RATE))
 
     def samples(self, begin=0, end=None):

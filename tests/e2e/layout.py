@@ -1,11 +1,9 @@
-"""The window's layout and the strings, read from the program itself rather
-than typed out again: the dialog template from the compiled resources (the
-.res that the Linux build embeds, or strellan.exe's own), and the table of
-reference strings from the program's source, where both builds take it.
+"""The window's layout, read from the program itself: the dialog template
+from the compiled resources (the .res that the Linux build embeds, or
+strellan.exe's own). What the strings must be is written here, as a
+guitarist knows them, and not read from the program.
 """
 
-import os
-import re
 import struct
 import subprocess
 from dataclasses import dataclass
@@ -14,6 +12,7 @@ RT_DIALOG = 5
 IDD_TUNER = 1000
 PUSH_BUTTON_TYPES = (0, 1)  # BS_PUSHBUTTON, BS_DEFPUSHBUTTON
 BS_TYPEMASK = 0xF
+BS_AUTORADIOBUTTON = 9
 
 
 @dataclass
@@ -41,6 +40,10 @@ class Template:
         [found] = [c for c in self.controls if c.id == id_]
         return found
 
+    def radio_buttons(self):
+        return [c for c in self.controls
+                if c.class_name == "Button" and c.style & BS_TYPEMASK == BS_AUTORADIOBUTTON]
+
     def push_button(self, text):
         [found] = [c for c in self.controls
                    if c.class_name == "Button" and c.style & BS_TYPEMASK in PUSH_BUTTON_TYPES
@@ -50,11 +53,9 @@ class Template:
 
 @dataclass
 class ReferenceString:
-    control_id: int
     label: str
     note: int
-    velocity: int
-    note_on: int
+    note_on: int  # the whole short message: Note On, channel 1
 
     @property
     def pitch(self):
@@ -148,22 +149,16 @@ def template_from_exe(exe):
     return parse_template(exe_resource(exe, RT_DIALOG, IDD_TUNER))
 
 
-def _source(*parts):
-    root = os.environ.get("STRELLAN_SOURCE_DIR") or os.path.join(os.path.dirname(__file__),
-                                                                  "..", "..")
-    with open(os.path.join(root, *parts)) as f:
-        return f.read()
-
-
-def reference_strings():
-    """REFERENCE_STRINGS as core/reference_strings.h has it, in order, with
-    the control IDs of resources/resource.h."""
-    ids = {name: int(value) for name, value in
-           re.findall(r"#define\s+(IDC_\w+)\s+(\d+)", _source("resources", "resource.h"))}
-    table = _source("core", "reference_strings.h")
-    body = table[table.index("REFERENCE_STRINGS[] = {"):]
-    body = body[:body.index("};")]
-    rows = re.findall(r'\{(IDC_\w+),\s*"([^"]*)",\s*(\d+),\s*(\d+),\s*(0x[0-9A-Fa-f]+)\}', body)
-    assert len(rows) == 8, f"read {len(rows)} reference strings"
-    return [ReferenceString(ids[i], label, int(note), int(vel), int(word, 16))
-            for i, label, note, vel, word in rows]
+# Eight-string standard tuning, low to high, as the radio buttons list it:
+# each string's label, its MIDI note, and the Note On word that sounds it
+# (F#1 at velocity 95, the rest at 127).
+STRINGS = [
+    ReferenceString("F#", 30, 0x005F1E90),
+    ReferenceString("B", 35, 0x007F2390),
+    ReferenceString("E", 40, 0x007F2890),
+    ReferenceString("A", 45, 0x007F2D90),
+    ReferenceString("D", 50, 0x007F3290),
+    ReferenceString("G", 55, 0x007F3790),
+    ReferenceString("B", 59, 0x007F3B90),
+    ReferenceString("E", 64, 0x007F4090),
+]

@@ -16,14 +16,16 @@ from harness import wait_for
 
 FAILURE_LINE = b"There was an error opening MIDI Mapper!\r\n"
 
-# The words, in the MIDI recorder's log format. The program change and All
-# Notes Off are what the MIDI tables fix; the Note On words come from the
-# program's own table of strings, by pitch ("E2").
+# The words, in the MIDI recorder's log format; the Note On words by pitch
+# ("E2") from the tests' table of strings (layout.py).
 OPEN = "midiOutOpen device=0xFFFFFFFF callback=0x0 instance=0x0 flags=0x10000 -> 0"
 PROGRAM = "midiOutShortMsg hmo=0x5EED msg=0x00001AC0 -> 0"
 ALL_OFF = "midiOutShortMsg hmo=0x5EED msg=0x00007BB0 -> 0"
 CLOSE = "midiOutClose hmo=0x5EED -> 0"
-NOTE_ON = {s.pitch: s.note_on for s in layout.reference_strings()}
+# The process ended with the device open: the MIDI Mapper silences and
+# closes it then (the recorder says so; Linux only).
+DETACHED = "process detach, the device open"
+NOTE_ON = {s.pitch: s.note_on for s in layout.STRINGS}
 
 
 def note(string, handle="0x5EED", result=0):
@@ -38,6 +40,22 @@ def ways_of_ending(x_server):
         "wm-delete-window": lambda run: x_server.send_delete_window(run.window),
         "alt-f4": lambda run: run.key("alt+F4"),
     }
+
+
+def lose_the_display(test, own, run):
+    """own, the X server that run's window is on, killed while E2 sounds:
+    the program ends at once with code 0 and one line, where the loss was
+    found; the MIDI Mapper silences and closes the device as the process
+    goes."""
+    own.click(*run.point("Play"))
+    run.wait_log(3)
+    own.proc.kill()
+    own.proc.wait()
+    own.proc = None
+    test.assertEqual(run.wait_exit(), 0)
+    test.assertEqual(run.log(), [OPEN, PROGRAM, note("E2"), DETACHED])
+    with open(os.path.join(run.dir, "stderr")) as f:
+        test.assertEqual(f.read(), "strellan: lost the X connection\n")
 
 
 class RecordedScenarios:

@@ -263,8 +263,25 @@ class ScreenReader(unittest.TestCase):
         print(f"\nevents, last move: {self.events}", file=sys.stderr)
 
 
-@unittest.skipUnless(SESSION == "wayland", "in an X11 session the root window names the bus "
-                     "from the start")
+class DisplayLost(unittest.TestCase):
+    def test_losing_the_display_while_listening_ends_silenced(self):
+        """The display goes while the bus is joined (GLib waits beside X)."""
+        own = harness.XServer().start()
+        self.addCleanup(own.stop)
+        atom = own.conn.intern_atom("AT_SPI_BUS")
+        advertised = x_server.conn.screen().root.get_full_property(atom, 0)
+        if advertised:  # as the session advertises it on every screen
+            own.conn.screen().root.change_property(atom, advertised.property_type, 8,
+                                                   advertised.value)
+            own.conn.sync()
+        run = harness.Run(own, LAYOUT, f"a11y-lost-display-{SESSION}",
+                          harness.launcher([RECORDING], own, WAYLAND, stderr_name="stderr"))
+        self.addCleanup(run.kill)
+        wait_for(lambda: find_dialog(run.proc.pid), "Strellan on the accessibility bus")
+        scenarios.lose_the_display(self, own, run)
+
+
+@harness.only_when(SESSION == "wayland")  # in an X11 session the root window names the bus
 class EnabledLater(unittest.TestCase):
     """Accessibility turned on while Strellan runs, by either property, as
     GNOME's settings or Super+Alt+S do: until then no bridge is loaded and

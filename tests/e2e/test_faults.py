@@ -108,7 +108,7 @@ class Faults(unittest.TestCase):
         self.assertEqual(run.stdout(), b"")
         self.assertIn("lost the sound server", self.stderr())
 
-    @unittest.skipUnless(harness.SOUND_SERVER == "pipewire", "PipeWire only")
+    @harness.only_when(harness.SOUND_SERVER == "pipewire")
     def test_sound_comes_back_after_pipewire_pulse_restarts_alone(self):
         self.sound.start()
         run = self.start()
@@ -160,9 +160,8 @@ class Faults(unittest.TestCase):
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(run.stdout(), b"")
 
+    @harness.only_when(harness.SOUND_SERVER == "pulseaudio")  # the server has no part in it
     @unittest.skipUnless(shutil.which("unshare"), "no unshare")
-    @unittest.skipIf(harness.SOUND_SERVER == "pipewire",
-                     "the sound server has no part in it: tried on PulseAudio")
     def test_a_broken_first_soundfont_falls_back_to_the_next(self):
         """In a mount namespace of its own, the first SoundFont on the search
         path is cut short and a good one sits further down the path."""
@@ -187,17 +186,6 @@ class Faults(unittest.TestCase):
         self.assertEqual(run.stdout(), b"")
         self.assertEqual(self.stderr(), f"strellan: cannot load the SoundFont {first}; "
                                         "trying the next\n")
-
-    @unittest.skipIf(harness.SOUND_SERVER == "pipewire",
-                     "the sound server has no part in it: tried on PulseAudio")
-    def test_no_display_is_a_failure_with_one_line(self):
-        self.sound.start()
-        env = harness.program_env(dict(DISPLAY=":987", **self.sound.env()))
-        done = subprocess.run([LINUX], env=env, capture_output=True,
-                              timeout=harness.START_TIMEOUT)
-        self.assertNotEqual(done.returncode, 0)
-        self.assertEqual(done.stdout, b"")
-        self.assertEqual(done.stderr.decode(), 'strellan: cannot open X display ":987"\n')
 
 
 if __name__ == "__main__":

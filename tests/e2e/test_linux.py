@@ -305,8 +305,7 @@ class WithoutX(unittest.TestCase):
                               timeout=harness.START_TIMEOUT)
         self.assertNotEqual(done.returncode, 0)
         self.assertEqual(done.stdout, b"")
-        self.assertEqual(len(done.stderr.decode().splitlines()), 1, done.stderr)
-        self.assertIn(":4242", done.stderr.decode())
+        self.assertEqual(done.stderr.decode(), 'strellan: cannot open X display ":4242"\n')
         # No window, so nothing else is opened: not even the MIDI Mapper.
         self.assertFalse(os.path.exists(log))
 
@@ -320,22 +319,13 @@ class WithoutX(unittest.TestCase):
         self.assertEqual(run.log(), [scenarios.OPEN, scenarios.PROGRAM, scenarios.note("E2"),
                                      scenarios.ALL_OFF, scenarios.CLOSE])
 
-    def test_losing_the_display_shuts_down_like_a_quit(self):
+    def test_losing_the_display_ends_the_program_silenced(self):
         own = harness.XServer().start()
-        try:
-            run = harness.Run(own, LAYOUT, "linux-lost-display", launcher(RECORDING, own))
-            self.addCleanup(run.kill)
-            own.click(*run.point("Play"))
-            run.wait_log(3)
-            own.proc.kill()
-            own.proc.wait()
-            self.assertEqual(run.wait_exit(), 0)
-            self.assertEqual(run.log(), [scenarios.OPEN, scenarios.PROGRAM, scenarios.note("E2"),
-                                         scenarios.ALL_OFF, scenarios.CLOSE])
-        finally:
-            own.proc = own.proc if own.proc and own.proc.poll() is None else None
-            own.stop()
-
+        self.addCleanup(own.stop)
+        run = harness.Run(own, LAYOUT, "linux-lost-display",
+                          harness.launcher([RECORDING], own, stderr_name="stderr"))
+        self.addCleanup(run.kill)
+        scenarios.lose_the_display(self, own, run)
 
 if __name__ == "__main__":
     unittest.main()

@@ -10,6 +10,10 @@
  *     midiOutShortMsg hmo=0x5EED msg=0x00001AC0 -> 0
  *     midiOutClose hmo=0x5EED -> 0
  *
+ * and, in the Linux build, where the process ends with the device open:
+ *
+ *     process detach, the device open
+ *
  * STRELLAN_MIDI_OPEN_RESULT, when set, is the result that midiOutOpen gives
  * (a failure leaves the handle null, as winmm does).
  */
@@ -43,11 +47,6 @@ static void LogLine(const char* line)
     fputs("\n", f);
     fclose(f);
 }
-
-#ifndef _WIN32
-/* Nothing to get ready: the log is opened per line. */
-void WinmmProcessAttach(void) {}
-#endif
 
 static unsigned long HandleValue(HMIDIOUT hmo)
 {
@@ -101,3 +100,16 @@ MMRESULT WINAPI midiOutClose(HMIDIOUT hmo)
     LogLine(line);
     return mmr;
 }
+
+#ifndef _WIN32
+/* Nothing to get ready: the log is opened per line. */
+void WinmmProcessAttach(void) {}
+
+/* The process ends with the device still open (the program did not close
+   it): said, since the real mapper silences and closes it here. */
+void WinmmProcessDetach(void)
+{
+    if (s_bOpen)
+        LogLine("process detach, the device open");
+}
+#endif

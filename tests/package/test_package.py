@@ -288,13 +288,16 @@ def base_root():
 class FreshDebian(unittest.TestCase):
     """A fresh Debian root of RELEASE, a copy of the shared base under the
     build tree; and an Xvfb whose sockets the root shares. Skipped, saying
-    so, when the archive cannot be reached."""
+    so, when the archive cannot be reached (failed on CI)."""
 
     NAME = None  # the root's folder under build/release/package-test
 
     def setUp(self):
         base, why = base_root()
         if not base:
+            # On CI the archive is there to be reached: not reaching it fails.
+            if os.environ.get("STRELLAN_CI"):
+                self.fail(f"{why}: nothing to make a Debian {NUMBER} root from")
             self.skipTest(f"{why}: nothing to make a Debian {NUMBER} root from")
         self.root = os.path.join(BUILD, "package-test", f"{self.NAME}-{RELEASE}")
         self.x = None

@@ -3,7 +3,6 @@
 // through IsDialogMessageA, clicks as the button's mouse messages.
 #include "platform/linux/res/program_res.h"
 #include "platform/linux/res/res_file.h"
-#include "platform/linux/user32/keyboard.h"
 #include "platform/linux/user32/user32.h"
 #include "resources/resource.h"
 
@@ -48,7 +47,7 @@ protected:
     void TearDown() override
     {
         DestroyWindow(dlg);
-        ThreadKeyboard().SetModifiers(false, false);
+        KeyMessage(nullptr, VK_SHIFT, false, false, false); // Shift let go
     }
 
     HWND Item(int id) { return GetDlgItem(dlg, id); }
@@ -56,11 +55,9 @@ protected:
     // A key pressed and released, as the message loop delivers it.
     void Key(UINT vk, bool shift = false, int repeats = 0)
     {
-        KeyboardState& keyboard = ThreadKeyboard();
-        keyboard.SetModifiers(shift, false);
         for (int i = 0; i <= repeats; ++i)
-            Deliver(keyboard.KeyMessage(Target(), vk, true, 0));
-        Deliver(keyboard.KeyMessage(Target(), vk, false, 0));
+            Deliver(KeyMessage(Target(), vk, true, shift, false));
+        Deliver(KeyMessage(Target(), vk, false, shift, false));
     }
 
     // The mouse pressed at one point of a control and released at another.
@@ -222,16 +219,15 @@ TEST_F(DialogTest, ArrowsMoveTheFocusAmongThePushButtonsWithoutPressing)
 
 TEST_F(DialogTest, SpacePressesTheFocusedButtonOnRelease)
 {
-    KeyboardState& keyboard = ThreadKeyboard();
-    Deliver(keyboard.KeyMessage(Item(IDC_PLAY), VK_SPACE, true, 0));
+    Deliver(KeyMessage(Item(IDC_PLAY), VK_SPACE, true, false, false));
     EXPECT_TRUE(State(IDC_PLAY) & BST_PUSHED);
     EXPECT_TRUE(g_commands.empty());
     // Held: the key repeats, and still nothing until it is let go.
     for (int i = 0; i < 5; ++i)
-        Deliver(keyboard.KeyMessage(Item(IDC_PLAY), VK_SPACE, true, 0));
+        Deliver(KeyMessage(Item(IDC_PLAY), VK_SPACE, true, false, false));
     EXPECT_TRUE(State(IDC_PLAY) & BST_PUSHED);
     EXPECT_TRUE(g_commands.empty());
-    Deliver(keyboard.KeyMessage(Item(IDC_PLAY), VK_SPACE, false, 0));
+    Deliver(KeyMessage(Item(IDC_PLAY), VK_SPACE, false, false, false));
     EXPECT_FALSE(State(IDC_PLAY) & BST_PUSHED);
     EXPECT_EQ(g_commands, std::vector<int>{IDC_PLAY});
 
@@ -264,9 +260,7 @@ TEST_F(DialogTest, EscapeAltF4AndTheCloseRequestAreIdcancel)
 
     // Alt+F4 is a system key: past IsDialogMessageA to the focused control,
     // whose default handling closes the dialog.
-    KeyboardState& keyboard = ThreadKeyboard();
-    keyboard.SetModifiers(false, true);
-    MSG alt = keyboard.KeyMessage(GetFocus(), VK_F4, true, 0);
+    MSG alt = KeyMessage(GetFocus(), VK_F4, true, false, true);
     EXPECT_EQ(alt.message, static_cast<UINT>(WM_SYSKEYDOWN));
     Deliver(alt);
     EXPECT_EQ(g_commands, (std::vector<int>{IDCANCEL, IDCANCEL}));
@@ -318,10 +312,10 @@ TEST_F(DialogTest, APressReleasedOffTheButtonIsNoClick)
 
 TEST_F(DialogTest, LosingTheFocusMidPressEndsThePressWithoutAClick)
 {
-    Deliver(ThreadKeyboard().KeyMessage(Item(IDC_PLAY), VK_SPACE, true, 0));
+    Deliver(KeyMessage(Item(IDC_PLAY), VK_SPACE, true, false, false));
     ASSERT_TRUE(State(IDC_PLAY) & BST_PUSHED);
     Click(Item(IDC_EXIT));
-    Deliver(ThreadKeyboard().KeyMessage(GetFocus(), VK_SPACE, false, 0));
+    Deliver(KeyMessage(GetFocus(), VK_SPACE, false, false, false));
     EXPECT_FALSE(State(IDC_PLAY) & (BST_PUSHED | BST_FOCUS));
     EXPECT_EQ(g_commands, std::vector<int>{IDC_EXIT});
 }

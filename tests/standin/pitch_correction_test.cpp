@@ -222,7 +222,7 @@ TEST_F(PitchCorrectionTest, ThroughTheSynthesizerEveryKeyIsWithinHalfACent)
         EXPECT_LE(std::fabs(cents), 0.5) << "key " << key << ": " << cents;
     }
     // And what was measured is what the SoundFont does.
-    std::optional<double> error = s.correction()->ErrorCents(0, kProgram, 69);
+    std::optional<double> error = s.correction()->ErrorCents(kProgram, 69);
     ASSERT_TRUE(error);
     EXPECT_NEAR(*error, 1200 * std::log2(442.0 / 440.0), 0.05);
 }
@@ -242,13 +242,13 @@ TEST_F(PitchCorrectionTest, WhatWasMeasuredIsKeptAndUsedNextTime)
     ASSERT_TRUE(table.Load());
     EXPECT_EQ(table.path(), file.string());
     EXPECT_EQ(table.size(), 2u) << "the keys struck, and only those";
-    EXPECT_NEAR(table.Get({0, kProgram, 69}).value_or(0), 7.85, 0.05);
-    EXPECT_TRUE(table.Has({0, kProgram, 0}));
-    EXPECT_FALSE(table.Get({0, kProgram, 0})) << "too low to measure: left alone";
+    EXPECT_NEAR(table.Get({kProgram, 69}).value_or(0), 7.85, 0.05);
+    EXPECT_TRUE(table.Has({kProgram, 0}));
+    EXPECT_FALSE(table.Get({kProgram, 0})) << "too low to measure: left alone";
 
     // A table from the cache is what the next run plays by: change it,
     // and the next run plays the change; a key it lacks is measured then.
-    table.Set({0, kProgram, 69}, 0.0);
+    table.Set({kProgram, 69}, 0.0);
     ASSERT_TRUE(table.Save());
     {
         strellan::Synthesizer s;
@@ -282,7 +282,7 @@ TEST_F(PitchCorrectionTest, ACorruptOrForeignCacheIsIgnoredAndRewritten)
     }
     // A good header with a broken entry is corrupt too.
     ASSERT_TRUE(table.Load());
-    std::ofstream(table.path(), std::ios::app) << "0 26 69 twelve\n";
+    std::ofstream(table.path(), std::ios::app) << "26 69 twelve\n";
     EXPECT_FALSE(table.Load());
 }
 

@@ -10,16 +10,15 @@
  * when there is a session bus to ask; it is never started for us, and
  * neither is the launcher.
  */
+#include "platform/linux/library.h"
 #include "platform/linux/user32/accessible.h"
 #include "platform/linux/user32/display.h"
 
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 
 namespace strellan {
 
@@ -46,12 +45,11 @@ struct Gio {
 /* GIO's calls that the watch makes, from the library opened now. */
 bool OpenGio(Gio* gio)
 {
-    void* library = dlopen(kGioLibrary, RTLD_NOW | RTLD_LOCAL);
-    auto find = [library](auto* call, const char* name) {
-        *call = reinterpret_cast<std::remove_pointer_t<decltype(call)>>(dlsym(library, name));
-        return *call != nullptr;
+    void* gioLibrary = OpenLibrary(kGioLibrary);
+    auto find = [gioLibrary](auto* call, const char* name) {
+        return FindCall(gioLibrary, call, name);
     };
-    return library && find(&gio->connect, "g_dbus_connection_new_for_address") &&
+    return find(&gio->connect, "g_dbus_connection_new_for_address") &&
            find(&gio->connectFinish, "g_dbus_connection_new_for_address_finish") &&
            find(&gio->subscribe, "g_dbus_connection_signal_subscribe") &&
            find(&gio->unsubscribe, "g_dbus_connection_signal_unsubscribe") &&

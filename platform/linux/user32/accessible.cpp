@@ -8,10 +8,10 @@
  * bridge (libatk-bridge, opened only when there is a bus to join) serves
  * them over AT-SPI from GLib's main context, which the message loop runs.
  */
+#include "platform/linux/library.h"
 #include "platform/linux/user32/accessible.h"
 
 #include <atk/atk.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,12 +50,6 @@ gpointer g_parentClass = nullptr;
 HWND WindowOf(gconstpointer object)
 {
     return static_cast<const Accessible*>(object)->hwnd;
-}
-
-/* What a control is, as the dialog manager learns it: by asking. */
-LRESULT DialogCode(HWND h)
-{
-    return IsWindow(h) ? SendMessageA(h, WM_GETDLGCODE, 0, 0) : 0;
 }
 
 bool IsButton(HWND h)
@@ -395,11 +389,8 @@ void ShowDialog(HWND hDlg)
    there, the focus where it is. */
 void JoinBus()
 {
-    void* bridge = dlopen(kBridgeLibrary, RTLD_NOW | RTLD_LOCAL);
-    auto init =
-        bridge ? reinterpret_cast<int (*)(int*, char***)>(dlsym(bridge, "atk_bridge_adaptor_init"))
-               : nullptr;
-    if (!init) {
+    int (*init)(int*, char***);
+    if (!FindCall(OpenLibrary(kBridgeLibrary), &init, "atk_bridge_adaptor_init")) {
         std::fprintf(stderr, "strellan: cannot open %s: no screen reader will see the window\n",
                      kBridgeLibrary);
         return;

@@ -157,8 +157,7 @@ void Release(Wnd* w, bool onButton)
     if (IsAutoRadio(w))
         SendMessageA(hwnd, BM_SETCHECK, BST_CHECKED, 0);
     if (Wnd* still = FromHandle(hwnd))
-        SendMessageA(still->parent, WM_COMMAND, MAKEWPARAM(still->id, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(hwnd));
+        SendCommand(still->parent, still->id, hwnd);
 }
 
 bool Inside(const Wnd* w, LPARAM lParam)

@@ -12,8 +12,8 @@ namespace strellan {
 
 namespace {
 
-/* The dialog window class's name, as Windows has it. */
-
+/* A template's rectangle in dialog units, in pixels: each edge scaled on
+   its own, as MapDialogRect scales them. */
 Rect ToPixels(BaseUnits units, int x, int y, int cx, int cy)
 {
     const int left = units.ToPixelsX(x), top = units.ToPixelsY(y);

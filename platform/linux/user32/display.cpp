@@ -101,11 +101,6 @@ BaseUnits FontBaseUnits(Display* dpy, XftFont* font)
     return {(extents.xOff / 26 + 1) / 2, font->ascent + font->descent};
 }
 
-/* A lost connection: Xlib calls IoErrorExit after its I/O error handler.
-   Returning would let Xlib exit the process; jump back to the message loop
-   instead, which then ends as a quit message would. */
-std::jmp_buf* g_connectionLostJump = nullptr;
-
 int IgnoreIoError(Display*)
 {
     return 0;
@@ -118,15 +113,16 @@ int IgnoreProtocolError(Display*, XErrorEvent*)
     return 0;
 }
 
+/* A lost connection: Xlib calls this after its I/O error handler, from
+   whatever Xlib call found it, and the program ends here, as a quit would
+   end it: with code 0, and through exit(), whose handlers silence the
+   MIDI Mapper and close the desktop (on a dead connection Xlib sends
+   nothing more). Nothing returns into the call that failed. */
 void IoErrorExit(Display*, void*)
 {
     g_desktop.connectionLost = true;
-    if (g_connectionLostJump)
-        std::longjmp(*g_connectionLostJump, 1);
-    /* Lost outside the wait for events, in the middle of a message: there
-       is no way back into the program's loop from here. */
     std::fprintf(stderr, "strellan: lost the X connection\n");
-    std::_Exit(0);
+    std::exit(0);
 }
 
 /* At exit: the windows still there, then what was opened for them. With
@@ -218,11 +214,6 @@ void InternAtoms(Desktop& d)
 }
 
 } // namespace
-
-void SetConnectionLostJump(std::jmp_buf* jump)
-{
-    g_connectionLostJump = jump;
-}
 
 bool OpenDesktop()
 {

@@ -12,7 +12,6 @@
 
 #include <X11/Xlib.h>
 
-#include <csetjmp>
 #include <optional>
 
 namespace strellan {
@@ -50,10 +49,6 @@ bool OpenDialogFont(const DialogTemplate& t);
 /* Whether the root window has the property, of any type (a window
    manager's check window, the accessibility bus's address). */
 bool RootWindowHas(const char* property);
-
-/* Where Xlib's fatal I/O error (the connection lost) jumps to; null when
-   no jump is armed. */
-void SetConnectionLostJump(std::jmp_buf* jump);
 
 /* The X side of a window: created with it when a display is open, mapped
    with WS_VISIBLE, and gone with it. A top-level window gets the window

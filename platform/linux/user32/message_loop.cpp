@@ -5,7 +5,6 @@
  */
 #include "platform/linux/user32/accessible.h"
 #include "platform/linux/user32/display.h"
-#include "platform/linux/user32/keyboard.h"
 #include "platform/linux/user32/user32.h"
 
 #include <X11/XKBlib.h>
@@ -21,11 +20,6 @@
 namespace strellan {
 
 namespace {
-
-MSG Message(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Time time)
-{
-    return MakeMessage(hwnd, message, wParam, lParam, static_cast<DWORD>(time));
-}
 
 LPARAM PointParam(int x, int y)
 {
@@ -87,10 +81,9 @@ std::optional<MSG> OnKey(const XEvent& event)
     if (!vk || (!down && !g_desktop.detectableAutoRepeat && IsAutoRepeatRelease(e)))
         return std::nullopt;
 
-    KeyboardState& keyboard = ThreadKeyboard();
-    keyboard.SetModifiers(e.state & ShiftMask, e.state & Mod1Mask);
     HWND target = GetFocus() ? GetFocus() : top->hwnd;
-    return keyboard.KeyMessage(target, vk, down, static_cast<DWORD>(e.time));
+    return KeyMessage(target, vk, down, e.state & ShiftMask, e.state & Mod1Mask,
+                      static_cast<DWORD>(e.time));
 }
 
 std::optional<MSG> OnButton(const XEvent& event)
@@ -100,8 +93,8 @@ std::optional<MSG> OnButton(const XEvent& event)
     Wnd* w = FromXid(e.window);
     if (!w || e.button != Button1)
         return std::nullopt;
-    return Message(w->hwnd, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? MK_LBUTTON : 0,
-                   PointParam(e.x, e.y), e.time);
+    return MakeMessage(w->hwnd, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? MK_LBUTTON : 0,
+                       PointParam(e.x, e.y), static_cast<DWORD>(e.time));
 }
 
 std::optional<MSG> OnMotion(const XEvent& event)
@@ -110,8 +103,8 @@ std::optional<MSG> OnMotion(const XEvent& event)
     Wnd* w = FromXid(e.window);
     if (!w)
         return std::nullopt;
-    return Message(w->hwnd, WM_MOUSEMOVE, (e.state & Button1Mask) ? MK_LBUTTON : 0,
-                   PointParam(e.x, e.y), e.time);
+    return MakeMessage(w->hwnd, WM_MOUSEMOVE, (e.state & Button1Mask) ? MK_LBUTTON : 0,
+                       PointParam(e.x, e.y), static_cast<DWORD>(e.time));
 }
 
 /* The last of a run of exposures paints the window whole. */
@@ -121,7 +114,7 @@ std::optional<MSG> OnExpose(const XEvent& event)
     Wnd* w = FromXid(e.window);
     if (!w || e.count > 0)
         return std::nullopt;
-    return Message(w->hwnd, WM_PAINT, 0, 0, CurrentTime);
+    return MakeMessage(w->hwnd, WM_PAINT, 0, 0);
 }
 
 /* The window manager's close request: the close box's WM_SYSCOMMAND. */
@@ -132,7 +125,7 @@ std::optional<MSG> OnClientMessage(const XEvent& event)
     if (!w || e.message_type != g_desktop.wmProtocols || e.format != 32 ||
         static_cast<Atom>(e.data.l[0]) != g_desktop.wmDeleteWindow)
         return std::nullopt;
-    return Message(w->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0, CurrentTime);
+    return MakeMessage(w->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 /* The dialog gaining or losing the keyboard: its focus rectangle shows or
@@ -164,7 +157,7 @@ std::optional<MSG> OnDestroy(const XEvent& event)
     Wnd* w = FromXid(e.window);
     if (!w || w->parent)
         return std::nullopt;
-    return Message(w->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0, CurrentTime);
+    return MakeMessage(w->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 /* One handler per event type, as dwm has them. */
@@ -222,14 +215,9 @@ void WaitForXOrGlib()
     g_main_context_release(context);
 }
 
-/* The next message: a posted one, or one an X event makes. The connection
-   can be lost in any Xlib call here: in the wait or in what a handler asks
-   of the server. Then Xlib's fatal I/O handler jumps back to the setjmp,
-   which the jump covers from the wait up to the handler's return and no
-   further: nothing in this region owns resources that a jump would leak.
-   Losing it later, in the middle of dispatching a message, ends the
-   process there (see display.cpp), since no jump can go back into the
-   program's own code. */
+/* The next message: a posted one, or one an X event makes; none once
+   there is no display. A connection lost in any Xlib call ends the process
+   from Xlib's handler (display.cpp) and never comes back here. */
 std::optional<MSG> NextMessage()
 {
     for (;;) {
@@ -238,30 +226,38 @@ std::optional<MSG> NextMessage()
             g_posted.pop_front();
             return m;
         }
-        if (!g_desktop.dpy || g_desktop.connectionLost)
+        if (!g_desktop.dpy)
             return std::nullopt;
-
-        std::jmp_buf jump;
-        if (setjmp(jump) != 0) {
-            SetConnectionLostJump(nullptr);
-            return std::nullopt;
-        }
-        SetConnectionLostJump(&jump);
         if (AccessibilityListening())
             WaitForXOrGlib();
-        std::optional<MSG> m;
         if (g_posted.empty()) {
             XEvent e;
             XNextEvent(g_desktop.dpy, &e);
-            m = EventToMessage(e);
+            if (std::optional<MSG> m = EventToMessage(e))
+                return m;
         }
-        SetConnectionLostJump(nullptr);
-        if (m)
-            return m;
     }
 }
 
+/* Shift as the last key had it: all that GetKeyState is asked (Shift+Tab). */
+bool g_shiftDown = false;
+
 } // namespace
+
+MSG KeyMessage(HWND target, UINT vk, bool down, bool shift, bool alt, DWORD time)
+{
+    g_shiftDown = shift;
+    UINT message = down ? WM_KEYDOWN : WM_KEYUP;
+    if (alt)
+        message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+    return MakeMessage(target, message, vk, 1, time);
+}
+
+SHORT GetKeyState(int vk)
+{
+    constexpr SHORT kDown = static_cast<SHORT>(0x8000);
+    return vk == VK_SHIFT && g_shiftDown ? kDown : 0;
+}
 
 void PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -274,7 +270,6 @@ using namespace strellan;
 
 extern "C" {
 
-/* A lost connection ends the loop as the quit message would. */
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 {
     /* The stand-in serves one thread and one window: no filters. */

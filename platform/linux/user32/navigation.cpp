@@ -47,11 +47,6 @@ HWND Walk(const Wnd* dlg, std::size_t from, std::size_t first, std::size_t last,
     return nullptr;
 }
 
-UINT DialogCode(HWND hwnd, WPARAM vk)
-{
-    return static_cast<UINT>(SendMessageA(hwnd, WM_GETDLGCODE, vk, 0));
-}
-
 /* The arrow keys: the next control of the focused one's group, past the
    labels (which take no focus). A radio button gets the focus and, if it
    is an auto radio button not yet checked, a click, which checks it. */
@@ -59,12 +54,12 @@ void MoveInGroup(HWND hDlg, HWND focus, bool previous)
 {
     HWND next = GetNextDlgGroupItem(hDlg, focus, previous);
     for (std::size_t n = FromHandle(hDlg)->children.size();
-         n > 0 && next && next != focus && (DialogCode(next, 0) & DLGC_STATIC); --n)
+         n > 0 && next && next != focus && (DialogCode(next) & DLGC_STATIC); --n)
         next = GetNextDlgGroupItem(hDlg, next, previous);
     if (!next || next == focus)
         return;
 
-    if (DialogCode(next, 0) == (DLGC_BUTTON | DLGC_RADIOBUTTON)) {
+    if (DialogCode(next) == (DLGC_BUTTON | DLGC_RADIOBUTTON)) {
         SetFocus(next);
         if ((FromHandle(next)->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON &&
             SendMessageA(next, BM_GETCHECK, 0, 0) != BST_CHECKED)
@@ -81,6 +76,11 @@ bool IsDialogOrChild(HWND hDlg, HWND hwnd)
 }
 
 } // namespace
+
+UINT DialogCode(HWND hwnd, WPARAM vk)
+{
+    return IsWindow(hwnd) ? static_cast<UINT>(SendMessageA(hwnd, WM_GETDLGCODE, vk, 0)) : 0;
+}
 
 HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
 {

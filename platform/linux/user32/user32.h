@@ -1,6 +1,6 @@
 /*
  * user32.h - the inside of the dialog manager: windows by handle with a
- * window procedure per class, focus, the keyboard state, and the dialog
+ * window procedure per class, focus, key messages, and the dialog
  * navigation walk. Everything here runs on the program's one thread.
  */
 #ifndef STRELLAN_PLATFORM_LINUX_USER32_USER32_H
@@ -144,7 +144,11 @@ void SetFocus(HWND hwnd);
 HWND GetActiveWindow();
 void SetActiveWindow(HWND hwnd); /* null: the dialog lost the keyboard */
 
-/* The thread's keyboard state; see keyboard.h. */
+/* The message for a key going down or up, for the window target, as the
+   loop makes it from a key event: WM_SYSKEYDOWN and WM_SYSKEYUP with Alt
+   held (as Alt+F4 is), else WM_KEYDOWN and WM_KEYUP. Shift is kept for
+   GetKeyState, which answers for VK_SHIFT alone. */
+MSG KeyMessage(HWND target, UINT vk, bool down, bool shift, bool alt, DWORD time = 0);
 SHORT GetKeyState(int vk);
 
 /* The walk behind every keyboard move, with Win32's semantics: the next
@@ -153,6 +157,10 @@ SHORT GetKeyState(int vk);
    a WS_GROUP control up to the next), wrapping round inside it. */
 HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
 HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
+
+/* What a control is and which keys it wants, as the dialog manager learns
+   it: by asking (WM_GETDLGCODE, for the key vk); 0 for no window. */
+UINT DialogCode(HWND hwnd, WPARAM vk = 0);
 
 /* A control's command to its dialog, as a click sends it: WM_COMMAND with
    BN_CLICKED, from control (null when the dialog has none by that id). */

@@ -76,11 +76,10 @@ constexpr double kChunkSeconds = 0.05;
 
 /* Where the server rewinds its sink, what it leaves as it is: what the
    sink plays while the write travels to it, and what PulseAudio does not
-   reach back to (with 3 ms here the join was played from a little past
-   its start, a click, in most clicks, and with 10 ms in one click of 36;
-   with 20 ms in none of 72). The server's answer is waited for no longer than
-   kAskUs: a server that answers later plays the note after what it
-   holds. */
+   reach back to. Any closer, and the join is now and then played from a
+   little past its start: a click. The server's answer is waited for no
+   longer than kAskUs: a server that answers later plays the note after
+   what it holds. */
 constexpr pa_usec_t kGuardUs = 20'000;
 constexpr pa_usec_t kAskUs = 20'000;
 /* The old voices' join: matched over the longest period of a string (F#1,

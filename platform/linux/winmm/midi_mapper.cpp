@@ -9,6 +9,7 @@
  * point), on a thread of its own; midiOutOpen then connects to the sound
  * server and takes the synthesizer as soon as it is there.
  */
+#include "platform/linux/startup.h"
 #include "platform/linux/winmm/audio_out.h"
 #include "platform/linux/winmm/soundfont.h"
 #include "platform/linux/winmm/synth.h"
@@ -60,17 +61,6 @@ std::unique_ptr<Synthesizer> MakeSynthesizer()
     return synth;
 }
 
-/* Quiet: the program's own output is one line on stdout, and FluidSynth's
-   warnings (a SoundFont's odd zone, say) are not for the guitarist. */
-void LogNothing(int, const char*, void*) {}
-
-void SilenceFluidSynthLog()
-{
-    fluid_set_log_function(FLUID_PANIC, nullptr, nullptr);
-    for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-        fluid_set_log_function(level, LogNothing, nullptr);
-}
-
 /* What the output must make heard at once: a note struck, or All Notes
    Off. */
 Heard HeardOf(const MidiMessage& m)
@@ -78,7 +68,7 @@ Heard HeardOf(const MidiMessage& m)
     constexpr BYTE kAllNotesOff = 123;
     if (m.StrikesANote())
         return Heard::Note;
-    if (m.Kind() == MidiKind::ControlChange && m.data1 == kAllNotesOff)
+    if (m.Kind() == MidiMessage::kControlChange && m.data1 == kAllNotesOff)
         return Heard::Silence;
     return Heard::Nothing;
 }
@@ -127,7 +117,7 @@ extern "C" {
 
 void WinmmProcessAttach(void)
 {
-    SilenceFluidSynthLog();
+    SilenceLibraryLogs();
     /* At the window's own priority: the window waits for it in
        midiOutOpen, and a thread of lower priority would keep it waiting
        for seconds on a machine that is busy. */
@@ -148,7 +138,6 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallbac
     if (g_mapper)
         return MMSYSERR_ALLOCATED;
 
-    SilenceFluidSynthLog();
     std::unique_ptr<Mapper> m = OpenMapper();
     if (!m)
         return MMSYSERR_NODRIVER;
@@ -162,8 +151,8 @@ MMRESULT WINAPI midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg)
     if (!hmo || hmo != MapperHandle())
         return MMSYSERR_INVALHANDLE;
     Synthesizer& synth = *g_mapper->synth;
-    if (std::optional<MidiMessage> m = synth.Prepare(dwMsg))
-        g_mapper->out->Play(HeardOf(*m), [&] { synth.Play(*m); });
+    const MidiMessage m = synth.Prepare(dwMsg);
+    g_mapper->out->Play(HeardOf(m), [&] { synth.Play(m); });
     return MMSYSERR_NOERROR;
 }
 
@@ -174,6 +163,14 @@ MMRESULT WINAPI midiOutClose(HMIDIOUT hmo)
     delete g_mapper;
     g_mapper = nullptr;
     return MMSYSERR_NOERROR;
+}
+
+/* Windows closes what a process left open as it ends; the close silences
+   every voice on the way. */
+void WinmmProcessDetach(void)
+{
+    if (g_mapper)
+        midiOutClose(MapperHandle());
 }
 
 } // extern "C"

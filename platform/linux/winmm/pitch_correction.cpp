@@ -3,10 +3,10 @@
  * synthesizer of its own, the cache of what was measured, and the tuning
  * that cancels it.
  */
+#include "platform/linux/library.h"
 #include "platform/linux/winmm/pitch_correction.h"
 
 #include <aubio/aubio.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,10 +34,9 @@ constexpr double kAttackSeconds = 0.15;
 constexpr double kTailSeconds = 1.0;
 
 /* aubio's YIN: a window long enough for the lowest string (F#1, 46 Hz:
-   periods up to half the window), one estimate each, that counts when the
-   detector is this sure of it. Over 1.5 s of a General MIDI guitar the
-   median lands within 0.03 cent of one estimate every 512 samples over
-   windows twice as long, in a twentieth of the time. */
+   periods up to half the window), one estimate a window (as exact, over a
+   steady note, as many overlapping ones, and far quicker), that counts
+   when the detector is this sure of it. */
 constexpr unsigned kWindow = 4096;
 constexpr float kPitchConfidence = 0.9f;
 
@@ -45,12 +44,11 @@ constexpr float kPitchConfidence = 0.9f;
    another pitch (or an octave the detector got wrong): left alone. */
 constexpr double kLargestErrorCents = 50.0;
 
-constexpr int kDrumBank = 128;
-constexpr int kMidiChannels = 16;
-constexpr int kTuningBank = 0;   /* one tuning a channel: bank 0, program = channel */
+constexpr int kTuningBank = 0; /* one tuning, for whichever channel plays */
+constexpr int kTuningProgram = 0;
 constexpr int kNewNotesOnly = 0; /* a tuning change leaves sounding notes as they are */
 
-constexpr const char* kCacheMagic = "Strellan pitch cache 3";
+constexpr const char* kCacheMagic = "Strellan pitch cache 4";
 
 double EqualTemperamentHz(int key)
 {
@@ -83,16 +81,16 @@ std::string TableHeader(const std::string& soundFont, double sampleRate)
     return h.str();
 }
 
-/* One entry: "bank program key cents", cents "-" for none. */
+/* One entry: "program key cents", cents "-" for none. */
 bool ParseEntry(const std::string& line, PitchTable::Key* key, PitchTable::Cents* cents)
 {
     std::istringstream in(line);
-    int bank = -1, program = -1, k = -1;
+    int program = -1, k = -1;
     std::string value;
-    if (!(in >> bank >> program >> k >> value) || bank < 0 || bank > 16383 || program < 0 ||
-        program > 127 || k < 0 || k > 127 || !(in >> std::ws).eof())
+    if (!(in >> program >> k >> value) || program < 0 || program > 127 || k < 0 || k > 127 ||
+        !(in >> std::ws).eof())
         return false;
-    *key = {bank, program, k};
+    *key = {program, k};
     if (value == "-") {
         *cents = std::nullopt;
         return true;
@@ -120,27 +118,20 @@ struct Aubio {
     decltype(&del_fvec) deleteFvec;
 };
 
-template <typename F>
-bool Find(void* library, const char* name, F* f)
-{
-    *f = reinterpret_cast<F>(dlsym(library, name));
-    return *f != nullptr;
-}
-
 const Aubio* OpenAubio()
 {
     static std::once_flag once;
     static Aubio aubio;
     static bool found = false;
     std::call_once(once, [] {
-        void* library = dlopen(kAubioLibrary, RTLD_NOW | RTLD_LOCAL);
-        found = library && Find(library, "new_aubio_pitch", &aubio.newPitch) &&
-                Find(library, "aubio_pitch_set_unit", &aubio.setUnit) &&
-                Find(library, "aubio_pitch_do", &aubio.pitchDo) &&
-                Find(library, "aubio_pitch_get_confidence", &aubio.confidence) &&
-                Find(library, "del_aubio_pitch", &aubio.deletePitch) &&
-                Find(library, "new_fvec", &aubio.newFvec) &&
-                Find(library, "del_fvec", &aubio.deleteFvec);
+        void* library = OpenLibrary(kAubioLibrary);
+        found = FindCall(library, &aubio.newPitch, "new_aubio_pitch") &&
+                FindCall(library, &aubio.setUnit, "aubio_pitch_set_unit") &&
+                FindCall(library, &aubio.pitchDo, "aubio_pitch_do") &&
+                FindCall(library, &aubio.confidence, "aubio_pitch_get_confidence") &&
+                FindCall(library, &aubio.deletePitch, "del_aubio_pitch") &&
+                FindCall(library, &aubio.newFvec, "new_fvec") &&
+                FindCall(library, &aubio.deleteFvec, "del_fvec");
         if (!found) {
             std::fprintf(stderr, "strellan: cannot open %s, so the pitch is not corrected\n",
                          kAubioLibrary);
@@ -247,8 +238,7 @@ bool PitchTable::Save() const
                 std::snprintf(value, sizeof value, "%.4f", *cents);
             else
                 std::snprintf(value, sizeof value, "-");
-            out << std::get<0>(k) << ' ' << std::get<1>(k) << ' ' << std::get<2>(k) << ' ' << value
-                << '\n';
+            out << k.first << ' ' << k.second << ' ' << value << '\n';
         }
         out.close();
         if (out && std::rename(temp.c_str(), path_.c_str()) == 0)
@@ -307,13 +297,12 @@ void PitchCorrection::LoadMeter()
 
 PitchTable::Cents PitchCorrection::MeasureKey(PitchTable::Key key)
 {
-    const auto [bank, program, k] = key;
+    const auto [program, k] = key;
     LoadMeter();
     if (!meter_)
         return std::nullopt;
     const int frames = static_cast<int>(rate_ * kRenderSeconds);
     std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
-    fluid_synth_bank_select(meter_, 0, static_cast<unsigned>(bank));
     if (fluid_synth_program_change(meter_, 0, program) != FLUID_OK ||
         fluid_synth_noteon(meter_, 0, k, kMeasureVelocity) != FLUID_OK)
         return std::nullopt;
@@ -337,9 +326,9 @@ PitchTable::Cents PitchCorrection::MeasureKey(PitchTable::Key key)
     return error;
 }
 
-PitchTable::Cents PitchCorrection::ErrorCents(int bank, int program, int key)
+PitchTable::Cents PitchCorrection::ErrorCents(int program, int key)
 {
-    const PitchTable::Key k{bank, program, key};
+    const PitchTable::Key k{program, key};
     if (!table_.Has(k)) {
         table_.Set(k, MeasureKey(k));
         table_.Save();
@@ -350,23 +339,21 @@ PitchTable::Cents PitchCorrection::ErrorCents(int bank, int program, int key)
 void PitchCorrection::BeforeNoteOn(fluid_synth_t* synth, int chan, int key)
 {
     int sfont = 0, bank = 0, program = 0;
-    if (chan < 0 || chan >= kMidiChannels ||
-        fluid_synth_get_program(synth, chan, &sfont, &bank, &program) != FLUID_OK ||
-        bank >= kDrumBank)
+    if (fluid_synth_get_program(synth, chan, &sfont, &bank, &program) != FLUID_OK)
         return;
-    const PitchTable::Cents error = ErrorCents(bank, program, key);
-    if (!tuningMade_[chan]) {
-        /* Equal temperament to begin with: the channel's own tuning. */
-        fluid_synth_activate_key_tuning(synth, kTuningBank, chan, "Strellan", nullptr,
+    const PitchTable::Cents error = ErrorCents(program, key);
+    if (!tuningMade_) {
+        /* Equal temperament to begin with. */
+        fluid_synth_activate_key_tuning(synth, kTuningBank, kTuningProgram, "Strellan", nullptr,
                                         kNewNotesOnly);
-        tuningMade_[chan] = true;
+        tuningMade_ = true;
     }
     /* FluidSynth renders a voice's pitch in whole cents (it drops the
        fraction on the way to the frequency), so the correction is the
        nearest whole cent: what remains is at most half a cent. */
     const double pitch = key * 100.0 - std::round(error.value_or(0.0));
-    fluid_synth_tune_notes(synth, kTuningBank, chan, 1, &key, &pitch, kNewNotesOnly);
-    fluid_synth_activate_tuning(synth, chan, kTuningBank, chan, kNewNotesOnly);
+    fluid_synth_tune_notes(synth, kTuningBank, kTuningProgram, 1, &key, &pitch, kNewNotesOnly);
+    fluid_synth_activate_tuning(synth, chan, kTuningBank, kTuningProgram, kNewNotesOnly);
 }
 
 } // namespace strellan

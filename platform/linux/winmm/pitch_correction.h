@@ -7,7 +7,7 @@
  * measures the pitch that FluidSynth really renders for a preset's key (an
  * offline render on a synthesizer of its own, the pitch found by aubio),
  * keeps what it measured per SoundFont in the user's cache, and cancels the
- * error through FluidSynth's tuning tables, one for each MIDI channel. As
+ * error through a FluidSynth tuning table, set on the channel played. As
  * FluidSynth renders pitch in whole cents, the error left is the measured
  * one's distance to the nearest whole cent: half a cent at the most.
  *
@@ -17,8 +17,9 @@
  * nothing is known of it yet (so the first note does not wait for it), or
  * at the first key not yet known, and kept while the program runs; with
  * the cache warm, nothing is measured and no second synthesizer is loaded.
- * Everything runs on the thread that plays: no lock is shared with the
- * stream's thread, and nothing of lower priority holds what a note needs.
+ * A key is measured on the thread that sends the note, before the note
+ * is handed to the stream: the stream's thread never waits for it, and
+ * nothing of lower priority holds what a note needs.
  * The pitch of a key is taken to be the same at every velocity, as it is
  * in the General MIDI SoundFonts measured (within 0.02 cent).
  */
@@ -31,7 +32,7 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <utility>
 
 namespace strellan {
 
@@ -42,12 +43,12 @@ double MeasurePitchHz(const float* samples, std::size_t count, double sampleRate
                       std::size_t start);
 
 /* The error that a preset's key is rendered with, in cents from equal
-   temperament at A4 = 440 Hz, by bank, program and key; nothing for a key
+   temperament at A4 = 440 Hz, by program (of bank 0) and key; nothing for a key
    whose pitch cannot be found (too low, silent, or meant to sound at
    another pitch). */
 class PitchTable {
 public:
-    using Key = std::tuple<int, int, int>;
+    using Key = std::pair<int, int>;
     /* The error in cents; none for a key measured and found to have no
        pitch that can be corrected. */
     using Cents = std::optional<double>;
@@ -89,13 +90,14 @@ public:
     PitchCorrection(const PitchCorrection&) = delete;
     PitchCorrection& operator=(const PitchCorrection&) = delete;
 
-    /* Before a Note On of key on chan: the channel's tuning for the key
-       set to cancel its measured error (measured now when it never was).
-       Drum channels are left alone. */
+    /* Before a Note On of key on chan: the tuning for the key set to
+       cancel its measured error (measured now when it never was), and
+       chan played by it. */
     void BeforeNoteOn(fluid_synth_t* synth, int chan, int key);
 
-    /* The error of a key, measured now if it never was, and kept. */
-    PitchTable::Cents ErrorCents(int bank, int program, int key);
+    /* The error of a program's key, measured now if it never was, and
+       kept. */
+    PitchTable::Cents ErrorCents(int program, int key);
 
 private:
     /* One key rendered on the measuring synthesizer (loaded if it is not)
@@ -113,7 +115,7 @@ private:
     fluid_settings_t* meterSettings_ = nullptr;
     fluid_synth_t* meter_ = nullptr;
 
-    bool tuningMade_[16] = {};
+    bool tuningMade_ = false;
 };
 
 } // namespace strellan

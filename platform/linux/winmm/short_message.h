@@ -3,9 +3,10 @@
  * the synthesizer.
  *
  * The word packs a MIDI message as it would cross a cable: the status byte
- * in bits 0-7, the data bytes in bits 8-15 and 16-23. A word whose first
- * byte is data (below 0x80) continues the last channel message's status:
- * running status.
+ * in bits 0-7, the data bytes in bits 8-15 and 16-23. The program sends a
+ * Program Change, Note On and All Notes Off (a Control Change); Note Off,
+ * and Note On at velocity 0, release a note as a cable's receiver would.
+ * Every other word carries nothing that this synthesizer plays.
  */
 #ifndef STRELLAN_PLATFORM_LINUX_WINMM_SHORT_MESSAGE_H
 #define STRELLAN_PLATFORM_LINUX_WINMM_SHORT_MESSAGE_H
@@ -14,52 +15,34 @@
 
 #include <fluidsynth.h>
 
-#include <optional>
-
 namespace strellan {
 
-/* What a status byte says it is: a channel message's kind (its high
-   nibble), System Reset, or another system message. */
-enum class MidiKind {
-    NoteOff,
-    NoteOn,
-    KeyPressure,
-    ControlChange,
-    ProgramChange,
-    ChannelPressure,
-    PitchBend,
-    SystemReset,
-    OtherSystem,
-};
-
 struct MidiMessage {
-    BYTE status; /* kind in the high nibble, channel in the low one */
-    BYTE data1;
-    BYTE data2;
+    /* A channel message's kind: its status byte's high nibble. */
+    static constexpr BYTE kNoteOff = 0x80;
+    static constexpr BYTE kNoteOn = 0x90;
+    static constexpr BYTE kControlChange = 0xB0;
+    static constexpr BYTE kProgramChange = 0xC0;
 
-    MidiKind Kind() const;
+    /* The data bytes masked to 7 bits, as a cable carries them. */
+    explicit MidiMessage(DWORD word)
+        : status(static_cast<BYTE>(word)), data1(static_cast<BYTE>(word >> 8 & 0x7F)),
+          data2(static_cast<BYTE>(word >> 16 & 0x7F))
+    {
+    }
+
+    BYTE Kind() const { return status & 0xF0; }
     int Channel() const { return status & 0x0F; }
     /* A Note On at velocity 0 is a Note Off. */
-    bool StrikesANote() const { return Kind() == MidiKind::NoteOn && data2 != 0; }
+    bool StrikesANote() const { return Kind() == kNoteOn && data2 != 0; }
+
+    BYTE status;
+    BYTE data1;
+    BYTE data2;
 };
 
-/* The port's memory between two words. A channel message's status is
-   kept for running status; a system common message (0xF0-0xF7) forgets
-   it; a real-time message (0xF8-0xFF) leaves it alone. */
-class ShortMessageDecoder {
-public:
-    /* The message the word carries, data bytes masked to 7 bits as a
-       cable would carry them; nothing for data with no status to run on. */
-    std::optional<MidiMessage> Decode(DWORD word);
-
-private:
-    BYTE runningStatus_ = 0;
-};
-
-/* Plays one message on the synthesizer: notes, Note On at velocity 0 as a
-   Note Off, controllers (All Notes Off among them), program changes,
-   pressure, pitch bend and System Reset. Other system messages carry
-   nothing for a synthesizer. */
+/* Plays one message on the synthesizer: notes, controllers (All Notes Off
+   among them) and program changes; nothing for the rest. */
 void PlayOnSynth(fluid_synth_t* synth, const MidiMessage& m);
 
 } // namespace strellan

@@ -35,39 +35,28 @@ const std::vector<std::string>& SoundFontSearchPath()
 
 namespace {
 
-void SayNothing(int, const char*, void*) {}
 void SayNothingGlib(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-/* While SoundFonts load, the libraries keep their own counsel: FluidSynth
-   logs why a file did not load, and its DLS reader (libinstpatch) asserts
-   through GLib's log on files that are not DLS either. Which file failed
-   is said once, by us. */
-class QuietLoading {
-public:
-    QuietLoading() : glibHandler_(g_log_set_default_handler(SayNothingGlib, nullptr))
-    {
-        for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluidLog_[level] = fluid_set_log_function(level, SayNothing, nullptr);
-    }
-    ~QuietLoading()
-    {
-        for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, fluidLog_[level], nullptr);
-        g_log_set_default_handler(glibHandler_, nullptr);
-    }
-    QuietLoading(const QuietLoading&) = delete;
-    QuietLoading& operator=(const QuietLoading&) = delete;
-
-private:
-    GLogFunc glibHandler_;
-    fluid_log_function_t fluidLog_[FLUID_DBG + 1] = {};
-};
 
 } // namespace
 
+void SilenceLibraryLogs()
+{
+    /* FluidSynth's log table has no lock: it is written once, by whichever
+       thread comes first (the start-up code's, before any other runs). */
+    static const bool silenced = [] {
+        for (int level = FLUID_PANIC; level <= FLUID_DBG; level++)
+            fluid_set_log_function(level, nullptr, nullptr); /* no function: nothing said */
+        /* libinstpatch logs with no domain; every other library's
+           messages go on as they would. */
+        g_log_set_handler(nullptr, G_LOG_LEVEL_MASK, SayNothingGlib, nullptr);
+        return true;
+    }();
+    (void)silenced;
+}
+
 std::string LoadSoundFont(fluid_synth_t* synth, const std::vector<std::string>& paths)
 {
-    QuietLoading quiet;
+    SilenceLibraryLogs();
     bool found = false;
     for (const std::string& path : paths) {
         if (access(path.c_str(), F_OK) != 0)

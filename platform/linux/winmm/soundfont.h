@@ -18,6 +18,13 @@ namespace strellan {
    5.6 cents sharp). The rest are what Debian, Fedora and Arch install. */
 const std::vector<std::string>& SoundFontSearchPath();
 
+/* What FluidSynth and GLib would say is not for the guitarist: FluidSynth
+   logs why a file did not load (which file failed is said once, by us),
+   and its DLS reader, libinstpatch, asserts through GLib's log (with no
+   domain) on files that are not DLS either. Silences both for the
+   process's life, once. */
+void SilenceLibraryLogs();
+
 /* Loads into synth the first of paths that loads, choosing no preset for
    any channel (so that no samples are read yet). A file that is not there
    is passed over; one that is there but does not load (cut short, not a

@@ -53,19 +53,11 @@ bool Synthesizer::Load(const std::vector<std::string>& paths, const std::string&
     return true;
 }
 
-std::optional<MidiMessage> Synthesizer::Prepare(DWORD word)
+MidiMessage Synthesizer::Prepare(DWORD word)
 {
-    std::optional<MidiMessage> m = decoder_.Decode(word);
-    if (m && m->StrikesANote()) {
-        /* The SoundFont is loaded with no preset chosen (a preset's samples
-           are read when it is chosen): a channel struck before any program
-           change gets General MIDI's default then, program 0 (the drum kit
-           on channel 10). */
-        if (!fluid_synth_get_channel_preset(synth_, m->Channel()))
-            fluid_synth_program_change(synth_, m->Channel(), 0);
-        if (correction_)
-            correction_->BeforeNoteOn(synth_, m->Channel(), m->data1);
-    }
+    const MidiMessage m(word);
+    if (m.StrikesANote() && correction_)
+        correction_->BeforeNoteOn(synth_, m.Channel(), m.data1);
     return m;
 }
 

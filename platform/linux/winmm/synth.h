@@ -12,7 +12,6 @@
 #include <fluidsynth.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,8 @@ namespace strellan {
 
 class Synthesizer {
 public:
-    /* FluidSynth's own default rate; a sound server at another rate
-       resamples the stream. */
+    /* What desktop sound servers run at unless told otherwise; one at
+       another rate resamples the stream. */
     static constexpr double kSampleRate = 48000;
 
     Synthesizer();
@@ -35,18 +34,13 @@ public:
        loads. */
     bool Load(const std::vector<std::string>& paths, const std::string& cacheDir);
 
-    /* One midiOutShortMsg word, decoded and made ready to play: before a
-       note, its key is tuned (and measured, the first time). Nothing for a
-       word that carries no message. */
-    std::optional<MidiMessage> Prepare(DWORD word);
+    /* One midiOutShortMsg word, made ready to play: before a note, its
+       key is tuned (and measured, the first time). */
+    MidiMessage Prepare(DWORD word);
     /* A prepared message, played at once. */
     void Play(const MidiMessage& m) { PlayOnSynth(synth_, m); }
     /* A word, prepared and played at once (rendering offline). */
-    void Play(DWORD word)
-    {
-        if (std::optional<MidiMessage> m = Prepare(word))
-            Play(*m);
-    }
+    void Play(DWORD word) { Play(Prepare(word)); }
 
     fluid_synth_t* synth() const { return synth_; }
     PitchCorrection* correction() const { return correction_.get(); }
@@ -55,7 +49,6 @@ private:
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     std::unique_ptr<PitchCorrection> correction_;
-    ShortMessageDecoder decoder_;
 };
 
 } // namespace strellan
