@@ -209,7 +209,7 @@ TEST(DialogTemplate, WithoutDsSetFontThereIsNoFontBlock)
     EXPECT_EQ(t->items[0].text, "A");
 }
 
-TEST(DialogTemplate, TextIsDecodedFromUtf16IncludingSurrogatePairs)
+TEST(DialogTemplate, TextIsReadAsAsciiAndAnyOtherCharacterAsAReplacement)
 {
     struct Case {
         std::u16string utf16;
@@ -217,13 +217,10 @@ TEST(DialogTemplate, TextIsDecodedFromUtf16IncludingSurrogatePairs)
     };
     const Case cases[] = {
         {u"Play", "Play"},
-        {u"F\u266F", "F\xE2\x99\xAF"},                    // F sharp sign: three bytes
-        {u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9"},          // two bytes each
-        {u"\U0001D11E clef", "\xF0\x9D\x84\x9E clef"},    // a surrogate pair: four bytes
-        {u"\U0001F3B8", "\xF0\x9F\x8E\xB8"},              // guitar
-        {std::u16string{0xD834} + u"x", "\xEF\xBF\xBDx"}, // lone high surrogate: U+FFFD
-        {std::u16string{0xDD1E} + u"y", "\xEF\xBF\xBDy"}, // lone low surrogate
-        {std::u16string{0xD834}, "\xEF\xBF\xBD"},         // high surrogate, then the end
+        {u"F#", "F#"},
+        {u"F\u266F", "F\xEF\xBF\xBD"},                 // a sharp sign
+        {u"\U0001F3B8!", "\xEF\xBF\xBD\xEF\xBF\xBD!"}, // a surrogate pair: two units
+        {u"", ""},
     };
     for (const Case& c : cases) {
         std::optional<strellan::DialogTemplate> t = strellan::ParseDialogTemplate(
@@ -312,19 +309,13 @@ Writer IconRes(const std::vector<int>& sizes)
     return res;
 }
 
-TEST(Icon, TheGroupsImageNearestTheAskedSizeIsLoaded)
+TEST(Icon, TheGroupsFirstImageIsLoaded)
 {
-    Writer res = IconRes({16, 32, 48, 256});
-    struct Case {
-        int asked, width;
-    };
-    for (Case c : {Case{16, 16}, {20, 16}, {32, 32}, {36, 32}, {44, 48}, {48, 48}, {200, 64}}) {
-        std::optional<strellan::IconImage> icon =
-            strellan::LoadIconFromRes(res.bytes, 132, c.asked, c.asked);
-        ASSERT_TRUE(icon) << c.asked;
-        EXPECT_EQ(icon->width, c.width) << c.asked; // 256 is stored as 64 here
-    }
-    EXPECT_FALSE(strellan::LoadIconFromRes(res.bytes, 133, 32, 32));
+    Writer res = IconRes({48, 16});
+    std::optional<strellan::IconImage> icon = strellan::LoadIconFromRes(res.bytes, 132);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 48);
+    EXPECT_FALSE(strellan::LoadIconFromRes(res.bytes, 133));
 }
 
 TEST(Icon, AGroupThatNamesAMissingImageLoadsNothing)
@@ -333,13 +324,13 @@ TEST(Icon, AGroupThatNamesAMissingImageLoadsNothing)
     group.u16(0).u16(1).u16(1).u8(32).u8(32).u8(0).u8(0).u16(1).u16(32).u32(0).u16(9);
     Writer res = NewRes();
     AddEntry(res, 14, 132, group.bytes);
-    EXPECT_FALSE(strellan::LoadIconFromRes(res.bytes, 132, 32, 32));
+    EXPECT_FALSE(strellan::LoadIconFromRes(res.bytes, 132));
     // A cursor group (type 2) is no icon.
     Writer cursor;
     cursor.u16(0).u16(2).u16(0);
     Writer res2 = NewRes();
     AddEntry(res2, 14, 132, cursor.bytes);
-    EXPECT_FALSE(strellan::LoadIconFromRes(res2.bytes, 132, 32, 32));
+    EXPECT_FALSE(strellan::LoadIconFromRes(res2.bytes, 132));
 }
 
 } // namespace

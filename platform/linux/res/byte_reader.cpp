@@ -9,36 +9,8 @@ namespace strellan {
 namespace {
 
 constexpr std::uint16_t kOrdinalMark = 0xFFFF;
-constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
-
-bool IsHighSurrogate(std::uint32_t c)
-{
-    return c >= 0xD800 && c < 0xDC00;
-}
-
-bool IsLowSurrogate(std::uint32_t c)
-{
-    return c >= 0xDC00 && c < 0xE000;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+/* U+FFFD in UTF-8: what stands for a character outside ASCII. */
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
 
 } // namespace
 
@@ -92,27 +64,13 @@ void ByteReader::Seek(std::size_t offset)
 std::string ByteReader::Utf16z()
 {
     std::string out;
-    for (;;) {
-        std::uint32_t c = U16();
-        if (!ok_ || c == 0)
-            return out;
-        if (IsHighSurrogate(c)) {
-            std::size_t mark = pos_;
-            std::uint32_t lo = U16();
-            if (ok_ && IsLowSurrogate(lo)) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-            } else {
-                /* Leave what follows the lone surrogate to be read as
-                   itself: a NUL still ends the string. */
-                c = kReplacementCharacter;
-                if (ok_)
-                    pos_ = mark;
-            }
-        } else if (IsLowSurrogate(c)) {
-            c = kReplacementCharacter;
-        }
-        AppendUtf8(out, c);
+    for (std::uint16_t c = U16(); ok_ && c != 0; c = U16()) {
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else
+            out += kReplacementCharacter;
     }
+    return out;
 }
 
 std::optional<std::uint16_t> ByteReader::OrdinalOrString(std::string* text)

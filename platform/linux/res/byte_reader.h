@@ -40,8 +40,8 @@ public:
     /* Moves to the next multiple of 4 from the start (a DWORD boundary). */
     void AlignTo4() { Seek((pos_ + 3) & ~std::size_t{3}); }
 
-    /* A NUL-terminated UTF-16LE string, as UTF-8. A lone surrogate becomes
-       U+FFFD, as Windows shows it. */
+    /* A NUL-terminated UTF-16LE string, as UTF-8. The resources' text is
+       ASCII; any other character reads as U+FFFD. */
     std::string Utf16z();
 
     /* A name or ID as resources store them: 0xFFFF and an ordinal, else a

@@ -1,13 +1,10 @@
 /*
- * icon.cpp - the icon group's entry of a size, and its 32-bit DIB decoded
- * into pixels.
+ * icon.cpp - the icon group's image, and its 32-bit DIB decoded into
+ * pixels.
  */
 #include "platform/linux/res/icon.h"
 
 #include "platform/linux/res/res_file.h"
-
-#include <cstdlib>
-#include <limits>
 
 namespace strellan {
 
@@ -17,12 +14,6 @@ constexpr std::uint32_t kBitmapInfoHeaderSize = 40;
 constexpr std::uint32_t kBiRgb = 0;            /* uncompressed */
 constexpr std::uint16_t kIconResourceType = 1; /* GRPICONDIR's idType for icons */
 constexpr int kLargestIcon = 256;
-
-/* A GRPICONDIRENTRY stores 256 as 0. */
-int EntrySize(std::uint8_t stored)
-{
-    return stored ? stored : kLargestIcon;
-}
 
 } // namespace
 
@@ -60,7 +51,7 @@ std::optional<IconImage> DecodeIconImage(Bytes image)
     return icon;
 }
 
-std::optional<IconImage> LoadIconFromRes(Bytes res, std::uint16_t group, int cx, int cy)
+std::optional<IconImage> LoadIconFromRes(Bytes res, std::uint16_t group)
 {
     std::optional<Bytes> dir = FindResource(res, RES_TYPE_GROUP_ICON, group);
     if (!dir)
@@ -70,28 +61,14 @@ std::optional<IconImage> LoadIconFromRes(Bytes res, std::uint16_t group, int cx,
     r.U16(); /* reserved */
     const std::uint16_t type = r.U16();
     const std::uint16_t count = r.U16();
-    if (!r.ok() || type != kIconResourceType)
+    /* The first GRPICONDIRENTRY: size, colours, reserved, planes, bit
+       count and byte count, then the image's ID. */
+    r.Take(1 + 1 + 1 + 1 + 2 + 2 + 4);
+    const std::uint16_t id = r.U16();
+    if (!r.ok() || type != kIconResourceType || count == 0)
         return std::nullopt;
 
-    std::optional<std::uint16_t> best;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (std::uint16_t i = 0; i < count; ++i) {
-        const int width = EntrySize(r.U8());
-        const int height = EntrySize(r.U8());
-        r.Take(1 + 1 + 2 + 2 + 4); /* colours, reserved, planes, bit count, size */
-        const std::uint16_t id = r.U16();
-        if (!r.ok())
-            return std::nullopt;
-        const int distance = std::abs(width - cx) + std::abs(height - cy);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = id;
-        }
-    }
-    if (!best)
-        return std::nullopt;
-
-    std::optional<Bytes> image = FindResource(res, RES_TYPE_ICON, *best);
+    std::optional<Bytes> image = FindResource(res, RES_TYPE_ICON, id);
     return image ? DecodeIconImage(*image) : std::nullopt;
 }
 

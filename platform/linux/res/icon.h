@@ -20,11 +20,11 @@ struct IconImage {
     std::vector<std::uint32_t> argb;
 };
 
-/* The image of the icon group `group` nearest in size to cx x cy, decoded.
-   Only 32-bit uncompressed images are read, which is all Strellan carries;
-   nothing when the group, its image or the pixels are missing or of
-   another kind. */
-std::optional<IconImage> LoadIconFromRes(Bytes res, std::uint16_t group, int cx, int cy);
+/* The image of the icon group `group`, decoded: Strellan's icon is one
+   image, 32-bit and uncompressed, the only kind read; nothing when the
+   group, its image or the pixels are missing or of another kind. The
+   window manager scales it. */
+std::optional<IconImage> LoadIconFromRes(Bytes res, std::uint16_t group);
 
 /* One RT_ICON image: a BITMAPINFOHEADER of doubled height, the colour
    rows bottom-up, then the 1-bit AND mask (unused with alpha). */

@@ -59,7 +59,7 @@ bool IsButton(HWND h)
 
 bool IsPushButton(HWND h)
 {
-    return DialogCode(h) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON);
+    return DialogCode(h) & DLGC_UNDEFPUSHBUTTON;
 }
 
 bool IsRadioButton(HWND h)

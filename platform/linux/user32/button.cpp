@@ -19,20 +19,12 @@ namespace {
 constexpr int kRadioDiameter = 12;
 constexpr int kRadioDotInset = 4;
 constexpr int kRadioDotDiameter = 4;
-constexpr int kRadioTextGap = 4;
 
 /* The focus rectangle's inset in a push button, at 96 dpi. */
 constexpr int kPushFocusInset = 4;
 
-constexpr UINT kCheckStates = BST_CHECKED | BST_INDETERMINATE;
-
+/* The dialog's buttons are push buttons and auto radio buttons. */
 bool IsRadio(const Wnd* w)
-{
-    const DWORD type = w->style & BS_TYPEMASK;
-    return type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON;
-}
-
-bool IsAutoRadio(const Wnd* w)
 {
     return (w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
 }
@@ -98,16 +90,9 @@ void PaintRadioButton(const DrawContext& dc, const Wnd* w)
         FillEllipse(dc, {inset, top + inset, size, size}, c.text);
     }
 
-    const int textX = diameter + dc.Scaled(kRadioTextGap);
-    if (!w->text.empty())
-        DrawText(dc, textX, (w->rect.height - TextHeight(dc)) / 2, w->text);
-    /* A radio button without text still shows where the focus is. */
-    if (ShowsFocus(w)) {
-        if (w->text.empty())
-            DrawFocusRect(dc, {0, 0, w->rect.width, w->rect.height});
-        else
-            DrawFocusRect(dc, {textX - line, 0, TextWidth(dc, w->text) + 2 * line, w->rect.height});
-    }
+    /* Its label is a static of its own: the focus frames the circle. */
+    if (ShowsFocus(w))
+        DrawFocusRect(dc, {0, 0, w->rect.width, w->rect.height});
 }
 
 void SetButtonState(Wnd* w, UINT state)
@@ -135,7 +120,7 @@ void UncheckGroupSiblings(Wnd* w)
     HWND h = GetNextDlgGroupItem(w->parent, w->hwnd, FALSE);
     for (std::size_t n = FromHandle(w->parent)->children.size(); n > 0 && h && h != w->hwnd;
          --n, h = GetNextDlgGroupItem(w->parent, h, FALSE)) {
-        if (IsAutoRadio(FromHandle(h)))
+        if (IsRadio(FromHandle(h)))
             SendMessageA(h, BM_SETCHECK, BST_UNCHECKED, 0);
     }
 }
@@ -154,7 +139,7 @@ void Release(Wnd* w, bool onButton)
         return;
 
     HWND hwnd = w->hwnd;
-    if (IsAutoRadio(w))
+    if (IsRadio(w))
         SendMessageA(hwnd, BM_SETCHECK, BST_CHECKED, 0);
     if (Wnd* still = FromHandle(hwnd))
         SendCommand(still->parent, still->id, hwnd);
@@ -178,11 +163,7 @@ void Paint(Wnd* w)
 
 LRESULT DialogCodeOf(const Wnd* w)
 {
-    if (IsRadio(w))
-        return DLGC_BUTTON | DLGC_RADIOBUTTON;
-    if ((w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
-        return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-    return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    return DLGC_BUTTON | (IsRadio(w) ? DLGC_RADIOBUTTON : DLGC_UNDEFPUSHBUTTON);
 }
 
 /* The X server keeps sending this button the pointer's moves and its
@@ -223,8 +204,9 @@ void SetCheck(Wnd* w, WPARAM check)
         w->style |= WS_TABSTOP;
     else
         w->style &= ~static_cast<DWORD>(WS_TABSTOP);
-    SetButtonState(w, (w->buttonState & ~kCheckStates) | (check ? BST_CHECKED : BST_UNCHECKED));
-    if (check == BST_CHECKED && IsAutoRadio(w))
+    SetButtonState(w, (w->buttonState & ~static_cast<UINT>(BST_CHECKED)) |
+                          (check ? BST_CHECKED : BST_UNCHECKED));
+    if (check == BST_CHECKED)
         UncheckGroupSiblings(w);
 }
 
@@ -272,7 +254,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case BM_GETCHECK:
-        return w->buttonState & kCheckStates;
+        return w->buttonState & BST_CHECKED;
 
     case BM_SETCHECK:
         SetCheck(w, wParam);

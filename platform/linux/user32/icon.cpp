@@ -16,7 +16,6 @@ namespace {
 /* Icons by handle, kept for the run, as shared icons are on Windows. */
 constexpr uintptr_t kFirstIconHandle = 0x20010;
 constexpr uintptr_t kHandleStep = 4;
-constexpr int kDefaultIconSize = 32; /* SM_CXICON */
 
 std::map<HICON, IconImage> g_icons;
 uintptr_t g_nextIcon = kFirstIconHandle;
@@ -36,20 +35,19 @@ using namespace strellan;
 
 extern "C" {
 
-/* Icons only, from the program's own resources: the group's image nearest
-   the asked size (32 x 32 for LR_DEFAULTSIZE with no size given). */
+/* Icons only, from the program's own resources: the group's one image,
+   whatever the size asked (the window manager scales it). */
 HANDLE WINAPI LoadImageA(HINSTANCE hInst, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad)
 {
     (void)hInst;
+    (void)cx;
+    (void)cy;
+    (void)fuLoad;
     if (type != IMAGE_ICON || !IS_INTRESOURCE(name))
         return NULL;
-    if (cx == 0 && (fuLoad & LR_DEFAULTSIZE))
-        cx = kDefaultIconSize;
-    if (cy == 0 && (fuLoad & LR_DEFAULTSIZE))
-        cy = kDefaultIconSize;
 
     const auto group = static_cast<std::uint16_t>(reinterpret_cast<uintptr_t>(name));
-    std::optional<IconImage> icon = LoadIconFromRes(ProgramResources(), group, cx, cy);
+    std::optional<IconImage> icon = LoadIconFromRes(ProgramResources(), group);
     if (!icon)
         return NULL;
 

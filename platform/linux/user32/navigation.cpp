@@ -77,9 +77,9 @@ bool IsDialogOrChild(HWND hDlg, HWND hwnd)
 
 } // namespace
 
-UINT DialogCode(HWND hwnd, WPARAM vk)
+UINT DialogCode(HWND hwnd)
 {
-    return IsWindow(hwnd) ? static_cast<UINT>(SendMessageA(hwnd, WM_GETDLGCODE, vk, 0)) : 0;
+    return IsWindow(hwnd) ? static_cast<UINT>(SendMessageA(hwnd, WM_GETDLGCODE, 0, 0)) : 0;
 }
 
 HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
@@ -129,33 +129,27 @@ BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMsg)
     if (!IsDialogOrChild(hDlg, lpMsg->hwnd))
         return FALSE;
 
+    /* No control here wants Tab, the arrows, Enter or Esc for itself. */
     if (lpMsg->message == WM_KEYDOWN) {
         HWND focus = GetFocus();
-        const UINT code = focus ? DialogCode(focus, lpMsg->wParam) : 0;
         switch (lpMsg->wParam) {
         case VK_TAB:
-            if (!(code & DLGC_WANTTAB)) {
-                const bool back = GetKeyState(VK_SHIFT) < 0;
-                SendMessageA(hDlg, WM_NEXTDLGCTL, back, FALSE);
-                return TRUE;
-            }
-            break;
+            SendMessageA(hDlg, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0, FALSE);
+            return TRUE;
         case VK_LEFT:
         case VK_UP:
         case VK_RIGHT:
         case VK_DOWN:
-            if (focus && !(code & DLGC_WANTARROWS)) {
+            if (focus)
                 MoveInGroup(hDlg, focus, lpMsg->wParam == VK_LEFT || lpMsg->wParam == VK_UP);
-                return TRUE;
-            }
-            break;
+            return TRUE;
         case VK_ESCAPE:
             SendCommand(hDlg, IDCANCEL, GetDlgItem(hDlg, IDCANCEL));
             return TRUE;
         case VK_RETURN:
             /* There is no default button: Enter presses the focused push
                button, or else it is IDOK. */
-            if (focus && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+            if (DialogCode(focus) & DLGC_UNDEFPUSHBUTTON)
                 SendCommand(hDlg, FromHandle(focus)->id, focus);
             else
                 SendCommand(hDlg, IDOK, GetDlgItem(hDlg, IDOK));

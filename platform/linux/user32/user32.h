@@ -19,14 +19,10 @@
 #define WM_NEXTDLGCTL 0x0028
 #define WM_GETDLGCODE 0x0087
 
-#define BS_RADIOBUTTON 0x00000004L
 #define WS_DISABLED 0x08000000L
 
 #define SC_CLOSE 0xF060
 
-#define DLGC_WANTARROWS 0x0001
-#define DLGC_WANTTAB 0x0002
-#define DLGC_DEFPUSHBUTTON 0x0010
 #define DLGC_UNDEFPUSHBUTTON 0x0020
 #define DLGC_RADIOBUTTON 0x0040
 #define DLGC_STATIC 0x0100
@@ -35,7 +31,6 @@
 #define VK_TAB 0x09
 #define VK_RETURN 0x0D
 #define VK_SHIFT 0x10
-#define VK_MENU 0x12
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
 #define VK_LEFT 0x25
@@ -158,9 +153,9 @@ SHORT GetKeyState(int vk);
 HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
 HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious);
 
-/* What a control is and which keys it wants, as the dialog manager learns
-   it: by asking (WM_GETDLGCODE, for the key vk); 0 for no window. */
-UINT DialogCode(HWND hwnd, WPARAM vk = 0);
+/* What a control is, as the dialog manager learns it: by asking
+   (WM_GETDLGCODE); 0 for no window. */
+UINT DialogCode(HWND hwnd);
 
 /* A control's command to its dialog, as a click sends it: WM_COMMAND with
    BN_CLICKED, from control (null when the dialog has none by that id). */
