@@ -177,14 +177,10 @@ TEST(DialogTemplate, ReadsTheHeaderFontAndItems)
                             {0x50000000, 1, 2, 3, 4, 8, Ordinal(0x99), u"y", {}}});
     std::optional<strellan::DialogTemplate> t = strellan::ParseDialogTemplate(bytes);
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->helpId, 7u);
     EXPECT_EQ(t->style, 0x80C800CCu);
     EXPECT_EQ(t->title, "Tuner");
-    EXPECT_EQ(t->menu, "");
-    EXPECT_EQ(t->className, "");
     EXPECT_EQ(t->typeface, "MS Shell Dlg");
     EXPECT_EQ(t->pointSize, 8);
-    EXPECT_EQ(t->charset, 1);
     ASSERT_EQ(t->items.size(), 5u);
     EXPECT_EQ(t->items[0].className, "Button");
     EXPECT_EQ(t->items[0].text, "Play");
@@ -192,9 +188,9 @@ TEST(DialogTemplate, ReadsTheHeaderFontAndItems)
     EXPECT_EQ(t->items[1].className, "Static");
     EXPECT_EQ(t->items[1].x, -3);
     EXPECT_EQ(t->items[1].id, -1);
-    // A predefined class by name, in any case, reads as the ordinal would.
+    // A predefined class by name, in any case, reads as the ordinal would;
+    // its creation data is read past.
     EXPECT_EQ(t->items[2].className, "Button");
-    EXPECT_EQ(t->items[2].creationData, Data({0xAB, 0xCD}));
     EXPECT_EQ(t->items[3].className, "MyClass");
     EXPECT_EQ(t->items[4].className, "#153");
 }

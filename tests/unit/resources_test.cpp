@@ -63,17 +63,12 @@ TEST_F(ResourcesTest, DialogTemplateIsTheTunerWindow)
     ASSERT_TRUE(t);
 
     EXPECT_EQ(t->style, 0x80C800CCu);
-    EXPECT_EQ(t->exStyle, 0u);
-    EXPECT_EQ(t->helpId, 0u);
-    EXPECT_EQ(t->menu, "");
-    EXPECT_EQ(t->className, "");
     EXPECT_EQ(t->title, "Strellan");
     EXPECT_EQ((std::vector<int>{t->x, t->y, t->cx, t->cy}), (std::vector<int>{0, 0, 174, 54}));
     EXPECT_EQ(t->typeface, "MS Shell Dlg");
     EXPECT_EQ(t->pointSize, 8);
     EXPECT_EQ(t->weight, 400);
     EXPECT_FALSE(t->italic);
-    EXPECT_EQ(t->charset, 1);
 
     std::vector<ExpectedControl> expected = {
         {"Button", 1002, "Play", 7, 33, 32, 14, 0x50010000},
@@ -98,9 +93,6 @@ TEST_F(ResourcesTest, DialogTemplateIsTheTunerWindow)
         EXPECT_EQ((std::vector<int>{item.x, item.y, item.cx, item.cy}),
                   (std::vector<int>{e.x, e.y, e.cx, e.cy}));
         EXPECT_EQ(item.style, e.style);
-        EXPECT_EQ(item.exStyle, 0u);
-        EXPECT_EQ(item.helpId, 0u);
-        EXPECT_TRUE(item.creationData.empty());
     }
 }
 

@@ -57,8 +57,7 @@ std::string ClassNameOrOrdinal(ByteReader& r)
 DialogItemTemplate ReadItem(ByteReader& r)
 {
     DialogItemTemplate item;
-    item.helpId = r.U32();
-    item.exStyle = r.U32();
+    r.Take(4 + 4); /* help ID, extended style */
     item.style = r.U32();
     item.x = r.I16();
     item.y = r.I16();
@@ -67,8 +66,7 @@ DialogItemTemplate ReadItem(ByteReader& r)
     item.id = static_cast<std::int32_t>(r.U32());
     item.className = ClassNameOrOrdinal(r);
     item.text = NameOrOrdinal(r);
-    Bytes extra = r.Take(r.U16());
-    item.creationData.assign(extra.begin(), extra.end());
+    r.Take(r.U16()); /* creation data */
     return item;
 }
 
@@ -84,22 +82,21 @@ std::optional<DialogTemplate> ParseDialogTemplate(Bytes bytes)
     if (!r.ok() || version != kExtendedVersion || signature != kExtendedSignature)
         return std::nullopt;
 
-    t.helpId = r.U32();
-    t.exStyle = r.U32();
+    r.Take(4 + 4); /* help ID, extended style */
     t.style = r.U32();
     std::uint16_t count = r.U16();
     t.x = r.I16();
     t.y = r.I16();
     t.cx = r.I16();
     t.cy = r.I16();
-    t.menu = NameOrOrdinal(r);
-    t.className = NameOrOrdinal(r);
+    NameOrOrdinal(r); /* menu */
+    NameOrOrdinal(r); /* class */
     t.title = r.Utf16z();
     if (t.style & kStyleSetFont) {
         t.pointSize = r.U16();
         t.weight = r.U16();
         t.italic = r.U8() != 0;
-        t.charset = r.U8();
+        r.U8(); /* charset */
         t.typeface = r.Utf16z();
     }
 

@@ -17,30 +17,24 @@ namespace strellan {
 /* Class names: the predefined control classes, which templates give as
    ordinals (0x80 Button ... 0x85 ComboBox) or as strings in any case, are
    reported under one spelling ("Button"); other ordinals read "#n". */
+/* What the dialog manager uses; the rest (help IDs, extended styles, the
+   menu, the dialog's class, the charset, creation data) is read past. */
 struct DialogItemTemplate {
-    std::uint32_t helpId = 0;
-    std::uint32_t exStyle = 0;
     std::uint32_t style = 0;
     std::int16_t x = 0, y = 0, cx = 0, cy = 0;
     std::int32_t id = 0;
     std::string className;
     std::string text; /* UTF-8; "#n" for a resource ordinal */
-    std::vector<std::uint8_t> creationData;
 };
 
 struct DialogTemplate {
-    std::uint32_t helpId = 0;
-    std::uint32_t exStyle = 0;
     std::uint32_t style = 0;
     std::int16_t x = 0, y = 0, cx = 0, cy = 0;
-    std::string menu;      /* empty: none */
-    std::string className; /* empty: the dialog class */
-    std::string title;     /* UTF-8 */
+    std::string title; /* UTF-8 */
     /* Present when the style has DS_SETFONT. */
     std::uint16_t pointSize = 0;
     std::uint16_t weight = 0;
     bool italic = false;
-    std::uint8_t charset = 0;
     std::string typeface;
     std::vector<DialogItemTemplate> items;
 };

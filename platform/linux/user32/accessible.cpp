@@ -31,8 +31,8 @@ bool g_asked = false; /* whether to join: once */
 bool g_started = false;
 AtkObject* g_application = nullptr;
 std::map<HWND, AtkObject*> g_objects;
-/* Every dialog, so that a bus joined late shows those already up. */
-std::vector<HWND> g_dialogs;
+/* The dialog, so that a bus joined late shows it. */
+HWND g_dialog = nullptr;
 
 /* One type for the application and every window: the instance knows its
    window (none for the application). */
@@ -115,14 +115,13 @@ AtkAttributeSet* GetAttributes(AtkObject* object)
 }
 
 /* What a screen reader is shown of a dialog: its buttons, in tab order;
-   and of the application, its dialogs. */
+   and of the application, its dialog. */
 std::vector<HWND> Children(HWND hwnd)
 {
     std::vector<HWND> children;
     if (!hwnd) {
-        for (const auto& [window, object] : g_objects)
-            if (IsWindow(window) && !GetParent(window))
-                children.push_back(window);
+        if (g_objects.count(g_dialog))
+            children.push_back(g_dialog);
         return children;
     }
     for (HWND child : ChildWindows(hwnd))
@@ -305,33 +304,29 @@ AtkObject* NewAccessible(HWND hwnd, AtkRole role, const std::string& name, AtkOb
 }
 
 /* A control without text is named, as Windows' accessibility layer names
-   it, by the label that goes with it: here the label above it, overlapping
-   it across; else the nearest label before it in creation order. */
+   it, by the label that goes with it: here the nearest label above it,
+   overlapping it across. */
 std::string NameOf(HWND control)
 {
     if (std::string text = GetWindowTextString(control); !text.empty())
         return text;
     RECT c;
     GetWindowRect(control, &c);
-    std::string best, before;
+    std::string best;
     LONG bestBottom = 0;
     for (HWND other : ChildWindows(GetParent(control))) {
-        if (other == control)
-            break;
         std::string text = GetWindowTextString(other);
-        if (!(DialogCode(other) & DLGC_STATIC) || text.empty())
-            continue;
         RECT a;
-        GetWindowRect(other, &a);
+        if (!(DialogCode(other) & DLGC_STATIC) || text.empty() || !GetWindowRect(other, &a))
+            continue;
         const bool above = a.bottom <= c.top;
         const bool across = a.left < c.right && c.left < a.right;
         if (above && across && (best.empty() || a.bottom > bestBottom)) {
-            best = text;
+            best = std::move(text);
             bestBottom = a.bottom;
         }
-        before = std::move(text);
     }
-    return best.empty() ? before : best;
+    return best;
 }
 
 /* ATK asks these of the toolkit. */
@@ -405,8 +400,8 @@ void JoinBus()
         return;
     }
     g_started = true;
-    for (HWND hDlg : g_dialogs)
-        ShowDialog(hDlg);
+    if (g_dialog)
+        ShowDialog(g_dialog);
     if (HWND active = GetActiveWindow(); active && g_objects.count(active))
         AccessibleActiveChanged(active, true);
     if (HWND focus = GetFocus())
@@ -435,14 +430,15 @@ bool AccessibilityListening()
 
 void AccessibleDialogCreated(HWND hDlg)
 {
-    g_dialogs.push_back(hDlg);
+    g_dialog = hDlg;
     if (g_started)
         ShowDialog(hDlg);
 }
 
 void AccessibleDestroyed(HWND hwnd)
 {
-    g_dialogs.erase(std::remove(g_dialogs.begin(), g_dialogs.end(), hwnd), g_dialogs.end());
+    if (hwnd == g_dialog)
+        g_dialog = nullptr;
     auto it = g_objects.find(hwnd);
     if (it == g_objects.end())
         return;
