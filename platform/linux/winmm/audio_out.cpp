@@ -157,22 +157,16 @@ private:
     static void OnDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                            void* self);
 
-    /* Where the connection is. Open() waits through the first two (or the
-       deadline); Start() ends the open with a stream. From then on a loss
-       is recovered from: lost, then, at the next message, reconnecting
-       until the new stream is ready. */
+    /* Where the connection is once the open is over (Start() ends it with
+       a stream): a loss is recovered from, lost, then, at the next
+       message, reconnecting until the new stream is ready. */
     enum class Link {
-        Connecting,   /* the first connection on its way */
-        TimedOut,     /* the open's deadline came first */
-        Connected,    /* the context is ready, the stream not yet */
+        Opening,      /* Open() and Start() wait, up to the deadline */
         Playing,      /* the stream is there */
         Lost,         /* no server (said once); the next message looks again */
         Reconnecting, /* a new connection, then a new stream, on its way */
     };
-    bool Started() const
-    {
-        return link_ == Link::Playing || link_ == Link::Lost || link_ == Link::Reconnecting;
-    }
+    bool Started() const { return link_ != Link::Opening; }
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
@@ -180,7 +174,8 @@ private:
     pa_time_event* deadline_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     double rate_ = 0; /* the synthesizer's; the server resamples to its own */
-    Link link_ = Link::Connecting;
+    Link link_ = Link::Opening;
+    bool timedOut_ = false; /* the open's deadline came first */
     /* Whether the server can replace what its sink has mixed ahead:
        PulseAudio rewinds its sink for a write into what it holds;
        PipeWire cannot take back the graph cycle under way. */
@@ -211,9 +206,7 @@ void PulseOut::OnContextState(pa_context* c, void* self)
     const pa_context_state_t state = pa_context_get_state(c);
     if (state == PA_CONTEXT_READY) {
         DropResult(pa_context_get_server_info(c, OnServerInfo, self));
-        if (out->link_ == Link::Connecting)
-            out->link_ = Link::Connected;
-        else if (out->link_ == Link::Reconnecting && !out->stream_)
+        if (out->link_ == Link::Reconnecting && !out->stream_)
             out->CreateStream();
     } else if (!PA_CONTEXT_IS_GOOD(state) && out->Started()) {
         out->Lose();
@@ -255,7 +248,7 @@ void PulseOut::OnDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval
 {
     auto* out = static_cast<PulseOut*>(self);
     if (!out->Started())
-        out->link_ = Link::TimedOut;
+        out->timedOut_ = true;
     pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
@@ -355,7 +348,7 @@ bool PulseOut::WaitFor(Ready ready)
     for (;;) {
         if (ready())
             return true;
-        if (link_ == Link::TimedOut || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+        if (timedOut_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
             return false;
         if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
             return false;
@@ -373,9 +366,9 @@ PulseStatus PulseOut::Open(pa_usec_t timeoutUs)
     if (pa_threaded_mainloop_start(loop_) >= 0 && Connect()) {
         /* The deadline covers this and Start(): every wait of the open. */
         deadline_ = pa_context_rttime_new(context_, pa_rtclock_now() + timeoutUs, OnDeadline, this);
-        if (WaitFor([this] { return link_ == Link::Connected; }))
+        if (WaitFor([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }))
             status = PulseStatus::Ready;
-        else if (link_ == Link::TimedOut)
+        else if (timedOut_)
             status = PulseStatus::NoAnswer;
     }
     pa_threaded_mainloop_unlock(loop_);
