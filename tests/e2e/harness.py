@@ -461,6 +461,10 @@ class SoundServer:
     def env(self):
         return {"PULSE_SERVER": self.server}
 
+    def record_env(self):
+        """Where the recorder finds the sink that it records."""
+        return self.env()
+
     def _env(self):
         env = dict(os.environ, HOME=self.dir, XDG_RUNTIME_DIR=self.dir,
                    XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
@@ -584,25 +588,66 @@ class SoundServer:
 class PulseAudio(SoundServer):
     name = "pulseaudio"
     pulse_server = "pulseaudio"
-    capture_frames = 240  # 5 ms
+    # A desktop's sink latency, which the recorder must not hold lower (a
+    # sink runs at the shortest latency its clients ask for): the
+    # program's stream asks for 25 ms, and the sink then rewinds for a
+    # write into what it has mixed ahead, as a desktop's does.
+    capture_frames = 1200  # 25 ms
 
     def _configure(self):
         with open(os.path.join(self.dir, "pulse", "daemon.conf"), "w") as conf:
             conf.write(f"default-sample-rate = {self.rate}\nalternate-sample-rate = {self.rate}\n")
 
     def _launch(self):
-        # The native protocol's socket where PULSE_SERVER points.
-        # Its data thread real-time and the rest at a high priority, as a
-        # desktop's PulseAudio has them (through rtkit there; as root here
-        # by itself); its stream-restore remembers the program's channels.
-        self._spawn("pulseaudio", [
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-            "--system=no", "--disallow-exit", "--log-target=stderr",
-            "--realtime=true", "--high-priority=true",
-            "-L", f"module-null-sink sink_name=strellan rate={self.rate}",
-            "-L", "module-stream-restore",
-            "-L", f"module-native-protocol-unix socket={self.dir}/pulse/native "
-                  "auth-anonymous=1"])
+        self._spawn("pulseaudio", self._daemon(
+            f"module-null-sink sink_name=strellan rate={self.rate}", "module-stream-restore",
+            f"module-native-protocol-unix socket={self.dir}/pulse/native auth-anonymous=1"))
+
+    @staticmethod
+    def _daemon(*modules):
+        """A PulseAudio daemon with these modules: its data thread
+        real-time and the rest at a high priority, as a desktop's
+        PulseAudio has them (through rtkit there; as root here by itself).
+        Stream-restore remembers the program's channels; the native
+        protocol's socket is where clients find it."""
+        argv = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                "--system=no", "--disallow-exit", "--log-target=stderr",
+                "--realtime=true", "--high-priority=true"]
+        for module in modules:
+            argv += ["-L", module]
+        return argv
+
+
+class PulseAudioTunnel(PulseAudio):
+    """A sink that never rewinds, as Bluetooth headphones and network sinks
+    are: the program and the control play to PulseAudio's tunnel sink,
+    "strellan", into a second PulseAudio, whose null sink is recorded.
+    What the tunnel sent is final there, so the recording is what the
+    sink played: a join written where the sink had already taken the
+    stream would be heard cut."""
+
+    name = "pulseaudio-tunnel"
+
+    @property
+    def far(self):
+        return "unix:" + os.path.join(self.dir, "far", "native")
+
+    def record_env(self):
+        return {"PULSE_SERVER": self.far}
+
+    def _launch(self):
+        far = os.path.join(self.dir, "far")
+        os.makedirs(far, exist_ok=True)
+        self._spawn("far", self._daemon(
+            f"module-null-sink sink_name=strellan rate={self.rate}",
+            f"module-native-protocol-unix socket={far}/native auth-anonymous=1"),
+            env=dict(self._env(), HOME=far, XDG_RUNTIME_DIR=far))
+        wait_for(lambda: os.path.exists(os.path.join(far, "native")), "the far server",
+                 timeout=30)
+        self._spawn("pulseaudio", self._daemon(
+            f"module-tunnel-sink-new sink_name=strellan server={self.far} sink=strellan",
+            "module-stream-restore",
+            f"module-native-protocol-unix socket={self.dir}/pulse/native auth-anonymous=1"))
 
 
 class PipeWire(SoundServer):
@@ -753,7 +798,8 @@ SOUND_SERVER = os.environ.get("STRELLAN_SOUND_SERVER", "pulseaudio")
 
 
 def sound_server():
-    return {"pulseaudio": PulseAudio, "pipewire": PipeWire}[SOUND_SERVER]()
+    return {"pulseaudio": PulseAudio, "pulseaudio-tunnel": PulseAudioTunnel,
+            "pipewire": PipeWire}[SOUND_SERVER]()
 
 
 class Recording:
@@ -785,7 +831,7 @@ class Recording:
                 ["parec", "--device=strellan.monitor", "--format=float32le",
                  f"--rate={self.RATE}", "--channels=2", "--raw",
                  f"--latency={server.capture_frames * 8}"],
-                env=dict(os.environ, **server.env()), stdout=subprocess.PIPE,
+                env=dict(os.environ, **server.record_env()), stdout=subprocess.PIPE,
                 stderr=subprocess.DEVNULL)
             self.reader = threading.Thread(target=self._read, args=(self.proc,), daemon=True)
             self.reader.start()

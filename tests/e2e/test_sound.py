@@ -2,7 +2,9 @@
 test_linux.NoDevice): the real program on a private sound server with a
 null sink, its monitor recorded and analysed as a guitarist listens.
 STRELLAN_SOUND_SERVER names the server: PulseAudio, or PipeWire with
-pipewire-pulse, as Debian's desktops run it.
+pipewire-pulse, as Debian's desktops run it, each with its sink at a
+desktop's latency; the clicks also on PulseAudio's tunnel sink, which
+never rewinds, recorded on the server at its far end (Clicks).
 
 A reference tone is only useful if it is in tune and clean: every string's
 fundamental, from 150 ms to 1.65 s after its attack, must lie within half
@@ -70,9 +72,12 @@ class Player:
         return self.run.press("Stop")
 
 
-class Sounding(unittest.TestCase):
+class SoundTest(unittest.TestCase):
+    """What every sound test starts with: the program, and the sink
+    recorded."""
+
     def start(self):
-        launch = harness.launcher([LINUX], x_server, dict(XDG_CACHE_HOME=cache_dir(), **sound.env()))
+        launch = harness.launcher([LINUX], x_server, dict(XDG_CACHE_HOME=cache_dir(), **sound.env()), stderr_name="stderr.txt")
         run = harness.Run(x_server, LAYOUT, f"sound-{sound.name}-" + scenarios.test_id(self),
                           launch, log=False)
         self.addCleanup(run.kill)
@@ -93,6 +98,9 @@ class Sounding(unittest.TestCase):
         start = wait_for(lambda: rec.onset(mark), f"{name} to sound")
         rec.wait_for_frames(start + int(seconds * audio.RATE), f"{name} to be recorded")
         return harness.assert_clean(self, sound, rec, name, start, int(seconds * audio.RATE))
+
+
+class Sounding(SoundTest):
 
     def measure_every_string(self):
         """Each string played once: (pitch name, Hz, cents off, peak dBFS)."""
@@ -138,35 +146,6 @@ class Sounding(unittest.TestCase):
         with harness.cores_kept_busy():
             self.check_every_string(f"{os.cpu_count()} cores kept busy")
 
-    def check_clicks(self, heading):
-        """Three rounds of clicks: each heard at once and cleanly, and what
-        Stop leaves silent."""
-        rec = self.record()
-        run = self.start()
-        listener = clicks.Listener(Player(run), rec, sound)
-        late = listener.listen(rounds=3)
-        print(f"\n{sound.name}, {heading}, later than a Play after silence:\n"
-              f"{clicks.describe(late)}", file=sys.stderr)
-        self.assertEqual(listener.trouble, [])
-        for kind, times in late.items():
-            # A Play after silence is the measure, not a click judged by it.
-            for t in times if kind != "after silence" else []:
-                self.assertLessEqual(t, PROMPT_SECONDS, f"{kind}\n{clicks.describe(late)}")
-        # From 0.1 s after the last Stop, nothing of the note, its reverb
-        # included, is left.
-        after = rec.index_at(listener.stopped) + audio.RATE // 10
-        rec.wait_for_frames(after + int(0.3 * audio.RATE), "0.4 s after Stop")
-        self.assertLess(audio.peak_dbfs(rec.samples(after, after + int(0.3 * audio.RATE))), -60)
-        run.click("Exit")
-        self.assertEqual(run.wait_exit(), 0)
-
-    def test_every_click_heard_at_once_and_cleanly(self):
-        self.check_clicks("the machine quiet")
-
-    def test_every_click_heard_at_once_and_cleanly_with_both_cores_busy(self):
-        with harness.cores_kept_busy():
-            self.check_clicks(f"{os.cpu_count()} cores kept busy")
-
     def test_a_radio_click_alone_sounds_nothing(self):
         rec = self.record()
         run = self.start()
@@ -197,6 +176,39 @@ class Sounding(unittest.TestCase):
                 rec.wait_for_frames(ended + int(0.8 * audio.RATE), "a while after the end")
                 tail = rec.samples(ended + int(0.3 * audio.RATE))
                 self.assertLess(audio.peak_dbfs(tail), -80, way)
+
+
+class Clicks(SoundTest):
+    """Also run on a sink that never rewinds (harness.PulseAudioTunnel)."""
+
+    def check_clicks(self, heading):
+        """Three rounds of clicks: each heard at once and cleanly, and what
+        Stop leaves silent."""
+        rec = self.record()
+        run = self.start()
+        listener = clicks.Listener(Player(run), rec, sound)
+        late = listener.listen(rounds=3)
+        print(f"\n{sound.name}, {heading}, later than a Play after silence:\n"
+              f"{clicks.describe(late)}", file=sys.stderr)
+        self.assertEqual(listener.trouble, [])
+        for kind, times in late.items():
+            # A Play after silence is the measure, not a click judged by it.
+            for t in times if kind != "after silence" else []:
+                self.assertLessEqual(t, PROMPT_SECONDS, f"{kind}\n{clicks.describe(late)}")
+        # From 0.1 s after the last Stop, nothing of the note, its reverb
+        # included, is left.
+        after = rec.index_at(listener.stopped) + audio.RATE // 10
+        rec.wait_for_frames(after + int(0.3 * audio.RATE), "0.4 s after Stop")
+        self.assertLess(audio.peak_dbfs(rec.samples(after, after + int(0.3 * audio.RATE))), -60)
+        run.click("Exit")
+        self.assertEqual(run.wait_exit(), 0)
+
+    def test_every_click_heard_at_once_and_cleanly(self):
+        self.check_clicks("the machine quiet")
+
+    def test_every_click_heard_at_once_and_cleanly_with_both_cores_busy(self):
+        with harness.cores_kept_busy():
+            self.check_clicks(f"{os.cpu_count()} cores kept busy")
 
 
 if __name__ == "__main__":

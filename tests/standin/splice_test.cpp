@@ -49,11 +49,14 @@ TEST(StreamHistory, GivesBackTheNewestFramesAcrossTheRingsEnd)
     EXPECT_EQ(out, Stereo(100, 2000, 400));
     EXPECT_FLOAT_EQ(history.Mono(1, 1)[0], Tone(100, 2699));
 
-    history.Rewrite(Stereo(200, 0, 250).data(), 250);
-    history.Copy(260, 20, out.data());
+    // A join over the newest 250 frames that ends 100 short of them.
+    history.Forget(250);
+    history.Append(Stereo(200, 0, 150).data(), 150);
+    EXPECT_EQ(history.known(), 900u);
+    history.Copy(160, 20, out.data());
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 20), Stereo(100, 2440, 10));
     EXPECT_EQ(std::vector<float>(out.begin() + 20, out.begin() + 40), Stereo(200, 0, 10));
-    EXPECT_EQ(history.known(), 1000u) << "a rewrite adds nothing";
+    EXPECT_FLOAT_EQ(history.Mono(1, 1)[0], Tone(200, 149));
 
     history.Clear();
     EXPECT_EQ(history.known(), 0u);

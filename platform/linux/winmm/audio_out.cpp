@@ -6,8 +6,9 @@
  * while nothing sounds. How much the server holds is chosen for a steady
  * sound on a busy machine, on PulseAudio and on PipeWire alike (see
  * kRefillUs); how soon a click is heard is not: what a click changes is
- * joined into the queue where the server has not played it yet (see
- * splice.h), and the first note after a pause starts on an empty queue.
+ * joined into the queue where the server can still take it (see splice.h
+ * and Splice()), which depends on the sink under the stream (Sink), and
+ * the first note after a pause is written before the stream plays again.
  *
  * The first connection is waited for, up to a deadline: a server that does
  * not answer must not hold the window up. Once connected, losing the server
@@ -18,11 +19,11 @@
  *
  * Two threads call FluidSynth: the program's thread plays the MIDI
  * messages (fluid_synth_noteon and the rest, from midiOutShortMsg) and
- * renders what a click changes, while the stream's thread renders the
- * refills (fluid_synth_write_float). Everything of PulseOut's own, the
- * synthesizer's rendering included, is touched only with the loop's lock
- * held: in libpulse's callbacks, which run with it, or under
- * pa_threaded_mainloop_lock on the program's thread.
+ * renders the first part of what a click changes, while the stream's
+ * thread renders the rest and the refills (fluid_synth_write_float).
+ * Everything of PulseOut's own, the synthesizer's rendering included, is
+ * touched only with the loop's lock held: in libpulse's callbacks, which
+ * run with it, or under pa_threaded_mainloop_lock on the program's thread.
  */
 #include "platform/linux/winmm/audio_out.h"
 
@@ -74,14 +75,23 @@ static_assert(kTargetLengthUs < StreamPauser::kSilenceBeforePauseSeconds * PA_US
    rendered; a splice's first part is there before the rest is rendered. */
 constexpr double kChunkSeconds = 0.05;
 
-/* Where the server rewinds its sink, what it leaves as it is: what the
-   sink plays while the write travels to it, and what PulseAudio does not
-   reach back to. Any closer, and the join is now and then played from a
-   little past its start: a click. The server's answer is waited for no
-   longer than kAskUs: a server that answers later plays the note after
-   what it holds. */
+/* How far ahead of what is heard a join is written, where the server
+   rewinds its sink (PulseAudio's dynamic-latency sinks): what the sink
+   plays while the write travels to it and the rewind is done, and what
+   it does not reach back to. Where the sink cannot rewind, the same
+   ahead of what the sink may have taken. */
 constexpr pa_usec_t kGuardUs = 20'000;
+/* PipeWire: how far the read index that pipewire-pulse reports may lag
+   what its graph has taken. */
+constexpr pa_usec_t kReadLagUs = 5'000;
+/* The server's answer is waited for no longer than this: a server that
+   answers later plays the note after what it holds. */
 constexpr pa_usec_t kAskUs = 20'000;
+/* A join is planned this far beyond where the server is when it is
+   planned: time for rendering it before it is sent. A join that is
+   rendered later than that starts as much later, never where the server
+   has played already. */
+constexpr pa_usec_t kRenderUs = 3'000;
 /* The old voices' join: matched over the longest period of a string (F#1,
    21.6 ms), and crossfaded over a few milliseconds. */
 constexpr double kMatchSeconds = 0.022;
@@ -105,6 +115,25 @@ void DropResult(pa_operation* op)
         pa_operation_unref(op);
 }
 
+/* What the sink under the stream can take back of what it has mixed
+   ahead, as the server tells it. */
+struct Sink {
+    /* PulseAudio rewinds a sink of dynamic latency, unless it is a network
+       sink (a tunnel); a Bluetooth sink's latency is fixed. PipeWire never
+       takes back a graph cycle under way, whatever it says of its sinks. */
+    bool rewinds = false;
+    /* How far ahead of what is heard a sink that does not rewind may have
+       taken the stream: its configured latency. */
+    pa_usec_t latencyUs = 0;
+};
+
+/* The server's account of where the stream is: how many of the newest
+   frames it could still take a write into, as of a moment. */
+struct Answer {
+    double frames;
+    struct timeval at;
+};
+
 class PulseOut final : public AudioOut, private StreamControl {
 public:
     ~PulseOut() override;
@@ -120,10 +149,11 @@ private:
     void DropQueued() override
     {
         history_.Clear();
+        owed_ = 0;
         if (stream_)
             DropResult(pa_stream_flush(stream_, nullptr, nullptr));
     }
-    void Resume() override { Cork(0); }
+    void Resume() override;
     void Cork(int corked)
     {
         if (stream_)
@@ -138,21 +168,34 @@ private:
     template <typename Ready>
     bool WaitFor(Ready ready);
     size_t Frames(double seconds) const { return static_cast<size_t>(seconds * rate_); }
+    double FramesOf(pa_usec_t us) const { return double(us) * rate_ / PA_USEC_PER_SEC; }
     void Synthesize(float* out, size_t frames);
     void Send(const float* frames, size_t count, size_t back);
+    void Render(size_t frames);
     void Refill(size_t bytes);
+    void CatchUp();
+    void Soon();
+    void LearnSink();
     bool AskTiming();
-    std::optional<size_t> Replaceable();
+    std::optional<Answer> Ask();
+    size_t Left(const Answer& answer) const;
+    double AheadFrames(pa_usec_t sinkUs) const;
     size_t GraphCycleFrames() const;
     void Splice(const std::function<void()>& play);
     void FadeAway(const std::function<void()>& play);
 
     static void OnContextState(pa_context* c, void* self);
     static void OnServerInfo(pa_context* c, const pa_server_info* info, void* self);
+    static void OnSinkEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
+                            void* self);
+    static void OnSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
     static void OnAnswer(pa_stream* s, int success, void* self);
     static void OnLate(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                        void* self);
+    static void OnSoon(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                       void* self);
     static void OnStreamState(pa_stream* s, void* self);
+    static void OnMoved(pa_stream* s, void* self);
     static void OnWrite(pa_stream* s, size_t bytes, void* self);
     static void OnDeadline(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
                            void* self);
@@ -172,17 +215,20 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     pa_time_event* deadline_ = nullptr;
+    pa_time_event* soon_ = nullptr; /* CatchUp() and a refill, once the loop runs */
     fluid_synth_t* synth_ = nullptr;
     double rate_ = 0; /* the synthesizer's; the server resamples to its own */
     Link link_ = Link::Opening;
     bool timedOut_ = false; /* the open's deadline came first */
-    /* Whether the server can replace what its sink has mixed ahead:
-       PulseAudio rewinds its sink for a write into what it holds;
-       PipeWire cannot take back the graph cycle under way. */
-    bool rewindsSink_ = false;
-    double graphRate_ = 0;  /* PipeWire's, once known */
-    bool late_ = false;     /* the server's answer did not come in time */
-    bool splicing_ = false; /* between a splice's two answers: no refill */
+    bool pipeWire_ = false;
+    double graphRate_ = 0; /* PipeWire's, once known */
+    Sink sink_;            /* until the server says, one that cannot rewind */
+    bool late_ = false;    /* the server's answer did not come in time */
+    /* What a click leaves to be done once its sound is on its way: the
+       frames between its join and the newest frame written before it, and
+       the effects' ring-out after Stop. */
+    size_t owed_ = 0;
+    bool ringOut_ = false;
     std::optional<StreamPauser> pauser_;
     StreamHistory history_{0};
     std::vector<float> buffer_;
@@ -206,6 +252,8 @@ void PulseOut::OnContextState(pa_context* c, void* self)
     const pa_context_state_t state = pa_context_get_state(c);
     if (state == PA_CONTEXT_READY) {
         DropResult(pa_context_get_server_info(c, OnServerInfo, self));
+        pa_context_set_subscribe_callback(c, OnSinkEvent, self);
+        DropResult(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
         if (out->link_ == Link::Reconnecting && !out->stream_)
             out->CreateStream();
     } else if (!PA_CONTEXT_IS_GOOD(state) && out->Started()) {
@@ -221,8 +269,44 @@ void PulseOut::OnServerInfo(pa_context*, const pa_server_info* info, void* self)
     if (!info)
         return;
     auto* out = static_cast<PulseOut*>(self);
-    out->rewindsSink_ = !std::strstr(info->server_name, "PipeWire");
+    out->pipeWire_ = std::strstr(info->server_name, "PipeWire") != nullptr;
     out->graphRate_ = info->sample_spec.rate;
+    out->LearnSink();
+}
+
+/* What the sink under the stream can take back: asked when the stream is
+   ready, when it moves to another sink (the user chose one, or the sink
+   it was on went away) and when its sink changes (its latency). */
+void PulseOut::LearnSink()
+{
+    if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY)
+        DropResult(pa_context_get_sink_info_by_index(context_, pa_stream_get_device_index(stream_),
+                                                     OnSinkInfo, this));
+}
+
+void PulseOut::OnSinkEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
+                           void* self)
+{
+    auto* out = static_cast<PulseOut*>(self);
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE && out->stream_ &&
+        pa_stream_get_state(out->stream_) == PA_STREAM_READY &&
+        index == pa_stream_get_device_index(out->stream_))
+        out->LearnSink();
+}
+
+void PulseOut::OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
+{
+    if (eol || !info)
+        return;
+    auto* out = static_cast<PulseOut*>(self);
+    out->sink_.rewinds = !out->pipeWire_ && (info->flags & PA_SINK_DYNAMIC_LATENCY) &&
+                         !(info->flags & PA_SINK_NETWORK);
+    out->sink_.latencyUs = info->configured_latency;
+}
+
+void PulseOut::OnMoved(pa_stream*, void* self)
+{
+    static_cast<PulseOut*>(self)->LearnSink();
 }
 
 /* The stream's: ready, after a loss too (said so); failed, lost. */
@@ -230,6 +314,8 @@ void PulseOut::OnStreamState(pa_stream* s, void* self)
 {
     auto* out = static_cast<PulseOut*>(self);
     const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY)
+        out->LearnSink();
     if (state == PA_STREAM_READY && out->link_ == Link::Reconnecting) {
         std::fprintf(stderr, "strellan: the sound server is back\n");
         out->link_ = Link::Playing;
@@ -280,6 +366,7 @@ void PulseOut::CreateStream()
     }
     pa_stream_set_state_callback(stream_, OnStreamState, this);
     pa_stream_set_write_callback(stream_, OnWrite, this);
+    pa_stream_set_moved_callback(stream_, OnMoved, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLengthUs, &format));
@@ -303,12 +390,18 @@ void PulseOut::Disconnect()
     if (stream_) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
     }
+    if (soon_) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(soon_);
+        soon_ = nullptr;
+    }
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         context_ = nullptr;
@@ -322,6 +415,8 @@ void PulseOut::Disconnect()
 void PulseOut::Lose()
 {
     fluid_synth_all_sounds_off(synth_, -1);
+    owed_ = 0;
+    ringOut_ = false;
     if (link_ == Link::Playing) {
         std::fprintf(stderr, "strellan: lost the sound server; trying again at the next note\n");
         RingOutEffects();
@@ -405,7 +500,8 @@ void PulseOut::Synthesize(float* out, size_t frames)
 }
 
 /* Writes count frames to the server, back frames before the newest (0:
-   after it), a chunk at a time. */
+   after it), a chunk at a time. What is written goes out once the loop's
+   thread runs, when the lock is let go. */
 void PulseOut::Send(const float* frames, size_t count, size_t back)
 {
     const size_t frameBytes = kAudioChannels * sizeof(float);
@@ -416,13 +512,10 @@ void PulseOut::Send(const float* frames, size_t count, size_t back)
     }
 }
 
-/* In the stream's thread, loop locked: render what the server asks for, a
-   chunk at a time. */
-void PulseOut::Refill(size_t bytes)
+/* Loop locked: the synthesizer's next frames, written after the newest,
+   a chunk at a time. */
+void PulseOut::Render(size_t frames)
 {
-    if (splicing_)
-        return;
-    size_t frames = bytes / (kAudioChannels * sizeof(float));
     buffer_.resize(Frames(kChunkSeconds) * kAudioChannels);
     while (frames > 0) {
         const size_t chunk = std::min(frames, Frames(kChunkSeconds));
@@ -431,6 +524,62 @@ void PulseOut::Refill(size_t bytes)
         history_.Append(buffer_.data(), chunk);
         frames -= chunk;
     }
+}
+
+/* In the stream's thread, loop locked: what the server asks for, after
+   what a click left owed. */
+void PulseOut::Refill(size_t bytes)
+{
+    CatchUp();
+    Render(bytes / (kAudioChannels * sizeof(float)));
+}
+
+/* Loop locked: what the last click left to be done, done. */
+void PulseOut::CatchUp()
+{
+    if (owed_ > 0) {
+        const size_t owed = owed_;
+        owed_ = 0;
+        Render(owed);
+    }
+    if (ringOut_) {
+        ringOut_ = false;
+        RingOutEffects();
+    }
+}
+
+/* CatchUp() and a refill as soon as the loop's thread runs: after what
+   the program's thread has written has gone out, which the loop does
+   first (libpulse's writes go out in deferred events, which its loop
+   dispatches before any timer). */
+void PulseOut::Soon()
+{
+    if (!soon_ && context_)
+        soon_ = pa_context_rttime_new(context_, pa_rtclock_now(), OnSoon, this);
+}
+
+void PulseOut::OnSoon(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self)
+{
+    auto* out = static_cast<PulseOut*>(self);
+    api->time_free(e);
+    out->soon_ = nullptr;
+    out->CatchUp();
+    if (out->stream_ && pa_stream_get_state(out->stream_) == PA_STREAM_READY)
+        if (const size_t owed = pa_stream_writable_size(out->stream_); owed != size_t(-1))
+            out->Refill(owed);
+}
+
+/* The first note after a pause, on the program's thread: the queue was
+   dropped, and the note's first chunk is written before the stream plays
+   again, so that the server starts with it. The rest follows from the
+   loop's thread. */
+void PulseOut::Resume()
+{
+    if (link_ == Link::Playing) {
+        Render(Frames(kChunkSeconds));
+        Soon();
+    }
+    Cork(0);
 }
 
 /* Loop locked: asks the server where the stream is, and waits for its
@@ -463,32 +612,44 @@ void PulseOut::OnLate(pa_mainloop_api*, pa_time_event*, const struct timeval*, v
     pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
-/* How many of the newest frames the server holds and can still replace,
-   as it answers now: all it holds beyond its read index, and, where it
-   rewinds its sink (PulseAudio), what the sink has mixed ahead too, but
-   for what the sink plays until the write arrives (kGuardUs). Where it
-   cannot (PipeWire), the read index moves a graph cycle at a time, and the
-   next cycle may be taken before the write arrives: not that cycle.
-   Nothing when the stream is not playing, the server does not answer in
-   time, or it holds too little to join anything into. */
-std::optional<size_t> PulseOut::Replaceable()
+/* Where the server can still take a write, as it answers now: everything
+   it holds beyond its read index and, where the sink rewinds, what the
+   sink has mixed ahead too, but for kGuardUs; where it does not, less
+   what the sink may take before the write arrives. Nothing when the
+   stream is not playing or the server does not answer in time. */
+std::optional<Answer> PulseOut::Ask()
 {
     if (link_ != Link::Playing || pauser_->paused() || !AskTiming())
         return std::nullopt;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (!timing || timing->read_index_corrupt || timing->write_index_corrupt)
         return std::nullopt;
-    /* Less what played since the server answered. */
-    double held =
-        double(timing->write_index - timing->read_index) / double(kAudioChannels * sizeof(float)) -
-        double(pa_timeval_age(&timing->timestamp)) * rate_ / PA_USEC_PER_SEC;
-    if (rewindsSink_)
-        held += (double(timing->sink_usec) - double(kGuardUs)) * rate_ / PA_USEC_PER_SEC;
-    else
-        held -= double(GraphCycleFrames());
-    if (held < 2 * double(Frames(kCrossfadeSeconds)))
-        return std::nullopt;
-    return std::min(static_cast<size_t>(held), history_.known());
+    const double queued =
+        double(timing->write_index - timing->read_index) / double(kAudioChannels * sizeof(float));
+    const double sink = sink_.rewinds ? FramesOf(timing->sink_usec) - FramesOf(kGuardUs)
+                                      : -AheadFrames(timing->sink_usec);
+    return Answer{queued + sink, timing->timestamp};
+}
+
+/* How many of the newest frames the server can still take now, by its
+   answer: less what it has played since. */
+size_t PulseOut::Left(const Answer& answer) const
+{
+    const double left = answer.frames - FramesOf(pa_timeval_age(&answer.at));
+    return left <= 0 ? 0 : std::min(static_cast<size_t>(left), history_.known());
+}
+
+/* Where the sink does not rewind: how far beyond the read index it may
+   take the stream before a write arrives. PipeWire's graph takes a cycle
+   at a time, and the read index that pipewire-pulse reports may lag one;
+   PulseAudio's sink mixes ahead by up to its latency, and the server
+   reports how much it holds now (sinkUs). */
+double PulseOut::AheadFrames(pa_usec_t sinkUs) const
+{
+    if (pipeWire_)
+        return double(GraphCycleFrames()) + FramesOf(kReadLagUs);
+    const pa_usec_t more = sink_.latencyUs > sinkUs ? sink_.latencyUs - sinkUs : 0;
+    return FramesOf(more + kGuardUs);
 }
 
 /* PipeWire: our frames that one graph cycle takes, at the most. PipeWire
@@ -504,70 +665,80 @@ size_t PulseOut::GraphCycleFrames() const
     return static_cast<size_t>(std::ceil(quantum * rate_ / graphRate_)) + 1;
 }
 
-/* A note joined in where the server has not played yet. Asked where that
-   is, the synthesizer is advanced until its old voices will go on in
+/* A note joined in where the server has not played yet. The join is
+   planned from the server's one answer, kRenderUs beyond where the server
+   is: the synthesizer is advanced until its old voices will go on in
    phase with the queued ones there, the message played, and the first
-   chunk rendered; asked again (rendering takes time, and the program's
-   thread may have been held up), the chunk is written where the server
-   can still take it, crossfaded from the queue, and the rest rendered and
-   written after it. */
+   chunk (the head) rendered. Where the server is by then is known from
+   the same answer; if it has passed the join, the head starts that much
+   later (in phase still, its first frames dropped) rather than where the
+   server has played. The head goes out as soon as it is written,
+   crossfaded from the queue; the frames from its end to the queue's
+   follow from the loop's thread. */
 void PulseOut::Splice(const std::function<void()>& play)
 {
-    const std::optional<size_t> planned = Replaceable();
-    if (!planned) {
+    const std::optional<Answer> answer = Ask();
+    const size_t render = Frames(double(kRenderUs) / PA_USEC_PER_SEC);
+    const size_t fade = Frames(kCrossfadeSeconds);
+    const size_t planned = answer ? Left(*answer) : 0;
+    if (planned < render + 2 * fade) {
         play();
         return;
     }
+    const size_t join = planned - render;
     const size_t match = Frames(kMatchSeconds);
-    const size_t before = std::min(history_.known() - *planned, 2 * match);
+    const size_t before = std::min(history_.known() - join, 2 * match);
     size_t skip = 0;
     if (before > match) {
-        const size_t span = *planned + before;
-        skip = Align(history_.Mono(span, span), *planned, before - match, match);
+        const size_t span = join + before;
+        skip = Align(history_.Mono(span, span), join, before - match, match);
     }
-    buffer_.resize(std::max(*planned, skip) * kAudioChannels);
+    const size_t head = std::min(join, Frames(kChunkSeconds));
+    buffer_.resize(std::max(head, skip) * kAudioChannels);
     if (skip > 0)
         Synthesize(buffer_.data(), skip); /* thrown away */
     play();
-    const size_t head = std::min(*planned, Frames(kChunkSeconds));
     Synthesize(buffer_.data(), head);
 
-    /* Asked again, later if need be; never earlier, which would gain only
-       the time the render took. Meanwhile the server's requests wait: what
-       the synthesizer renders now follows the head. */
-    splicing_ = true;
-    const size_t replace = std::min(*planned, Replaceable().value_or(*planned));
-    splicing_ = false;
-    const size_t total = std::max(replace, head);
-    const size_t fade = std::min(head, Frames(kCrossfadeSeconds));
-    std::vector<float> queued(fade * kAudioChannels);
-    history_.Copy(replace, fade, queued.data());
-    Crossfade(queued.data(), buffer_.data(), fade);
-    Send(buffer_.data(), head, replace);
-    buffer_.resize(total * kAudioChannels);
-    Synthesize(buffer_.data() + head * kAudioChannels, total - head);
-    Send(buffer_.data() + head * kAudioChannels, total - head, 0);
-    history_.Rewrite(buffer_.data(), replace);
-    history_.Append(buffer_.data() + replace * kAudioChannels, total - replace);
-    if (const size_t owed = pa_stream_writable_size(stream_); owed != size_t(-1))
-        Refill(owed);
+    /* Where the server is by now, by the same answer. If it has taken
+       the whole head meanwhile, the synthesizer renders on to there. */
+    const size_t left = std::min(join, Left(*answer));
+    size_t late = join - left;
+    for (; late >= head; late -= head)
+        Synthesize(buffer_.data(), head);
+    const size_t count = head - late;
+    float* fresh = buffer_.data() + late * kAudioChannels;
+    const size_t blend = std::min({count, fade, left});
+    std::vector<float> queued(blend * kAudioChannels);
+    history_.Copy(left, blend, queued.data());
+    Crossfade(queued.data(), fresh, blend);
+    Send(fresh, count, left);
+    history_.Forget(left);
+    history_.Append(fresh, count);
+    owed_ = left > count ? left - count : 0;
+    Soon();
 }
 
 /* Every note let go: what the server holds fades out where it can still
-   be replaced, and the synthesizer is silenced, its effects rung out, so
-   that nothing of the notes comes after the fade. */
+   be replaced, and the synthesizer is silenced, its effects rung out
+   once the fade is on its way, so that nothing of the notes comes after
+   the fade. */
 void PulseOut::FadeAway(const std::function<void()>& play)
 {
     play();
-    if (std::optional<size_t> replace = Replaceable()) {
-        buffer_.resize(*replace * kAudioChannels);
-        history_.Copy(*replace, *replace, buffer_.data());
-        FadeOut(buffer_.data(), *replace, Frames(kFadeSeconds));
-        Send(buffer_.data(), *replace, *replace);
-        history_.Rewrite(buffer_.data(), *replace);
-        fluid_synth_all_sounds_off(synth_, -1);
-        RingOutEffects();
-    }
+    const std::optional<Answer> answer = Ask();
+    const size_t left = answer ? Left(*answer) : 0;
+    if (left == 0)
+        return;
+    buffer_.resize(left * kAudioChannels);
+    history_.Copy(left, left, buffer_.data());
+    FadeOut(buffer_.data(), left, Frames(kFadeSeconds));
+    Send(buffer_.data(), left, left);
+    history_.Forget(left);
+    history_.Append(buffer_.data(), left);
+    fluid_synth_all_sounds_off(synth_, -1);
+    ringOut_ = true;
+    Soon();
 }
 
 void PulseOut::Play(Heard heard, const std::function<void()>& play)
@@ -580,13 +751,16 @@ void PulseOut::Play(Heard heard, const std::function<void()>& play)
         if (!Connect())
             Lose();
     }
-    if (heard == Heard::Note) {
+    /* The last click's rest first: what is planned now follows it. */
+    CatchUp();
+    if (heard == Heard::Note && !pauser_->paused()) {
         /* A note comes: no pause for the silence rendered while joining it. */
         pauser_->Wake(true);
         Splice(play);
     } else if (heard == Heard::Silence) {
         FadeAway(play);
     } else {
+        /* After a pause, the note resumes the stream (see Resume()). */
         play();
     }
     pauser_->Wake(fluid_synth_get_active_voice_count(synth_) > 0);

@@ -36,9 +36,10 @@ void StreamHistory::Append(const float* frames, std::size_t count)
     known_ = std::min(known_ + count, capacity_);
 }
 
-void StreamHistory::Rewrite(const float* frames, std::size_t count)
+void StreamHistory::Forget(std::size_t count)
 {
-    Put((end_ + capacity_ - count) % capacity_, frames, count);
+    end_ = (end_ + capacity_ - count) % capacity_;
+    known_ -= count;
 }
 
 void StreamHistory::Copy(std::size_t back, std::size_t count, float* out) const

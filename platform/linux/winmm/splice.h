@@ -29,8 +29,9 @@ public:
 
     /* Frames written after the newest. */
     void Append(const float* frames, std::size_t count);
-    /* Frames written anew over the newest count (no more than known()). */
-    void Rewrite(const float* frames, std::size_t count);
+    /* The newest count frames (no more than known()) are written over:
+       a join goes in their place, and the frames after it follow. */
+    void Forget(std::size_t count);
     /* The server dropped everything: nothing is known to be queued. */
     void Clear() { known_ = 0; }
 
