@@ -149,6 +149,7 @@ private:
     void DropQueued() override
     {
         history_.Clear();
+        join_.reset();
         owed_ = 0;
         if (stream_)
             DropResult(pa_stream_flush(stream_, nullptr, nullptr));
@@ -173,8 +174,9 @@ private:
     void Send(const float* frames, size_t count, size_t back);
     void Render(size_t frames);
     void Refill(size_t bytes);
-    void CatchUp();
+    bool CatchUp(bool whole);
     void Soon();
+    void PlaceJoin();
     void LearnSink();
     bool AskTiming();
     std::optional<Answer> Ask();
@@ -224,8 +226,18 @@ private:
     double graphRate_ = 0; /* PipeWire's, once known */
     Sink sink_;            /* until the server says, one that cannot rewind */
     bool late_ = false;    /* the server's answer did not come in time */
-    /* What a click leaves to be done once its sound is on its way: the
-       frames between its join and the newest frame written before it, and
+    /* A click's join, planned and rendered on the program's thread, to be
+       placed and written by the stream's thread: the note's first frames
+       (none for Stop's fade), to go in join frames before the newest,
+       where the server said it could take them. */
+    struct Join {
+        Answer answer;
+        size_t join;
+        std::vector<float> head;
+    };
+    std::optional<Join> join_;
+    /* What a click leaves to be done once its join is on its way: the
+       frames between the join and the newest frame written before it, and
        the effects' ring-out after Stop. */
     size_t owed_ = 0;
     bool ringOut_ = false;
@@ -415,6 +427,7 @@ void PulseOut::Disconnect()
 void PulseOut::Lose()
 {
     fluid_synth_all_sounds_off(synth_, -1);
+    join_.reset();
     owed_ = 0;
     ringOut_ = false;
     if (link_ == Link::Playing) {
@@ -527,16 +540,25 @@ void PulseOut::Render(size_t frames)
 }
 
 /* In the stream's thread, loop locked: what the server asks for, after
-   what a click left owed. */
+   what a click left; once its join has gone out, if one waits. */
 void PulseOut::Refill(size_t bytes)
 {
-    CatchUp();
-    Render(bytes / (kAudioChannels * sizeof(float)));
+    if (CatchUp(false))
+        Render(bytes / (kAudioChannels * sizeof(float)));
 }
 
-/* Loop locked: what the last click left to be done, done. */
-void PulseOut::CatchUp()
+/* Loop locked: what the last click left to be done; whole, or, in the
+   stream's thread, its join alone if one waits, the rest once the join
+   has gone out (false). */
+bool PulseOut::CatchUp(bool whole)
 {
+    if (join_) {
+        PlaceJoin();
+        if (!whole) {
+            Soon();
+            return false;
+        }
+    }
     if (owed_ > 0) {
         const size_t owed = owed_;
         owed_ = 0;
@@ -546,12 +568,12 @@ void PulseOut::CatchUp()
         ringOut_ = false;
         RingOutEffects();
     }
+    return true;
 }
 
-/* CatchUp() and a refill as soon as the loop's thread runs: after what
-   the program's thread has written has gone out, which the loop does
-   first (libpulse's writes go out in deferred events, which its loop
-   dispatches before any timer). */
+/* CatchUp() and a refill as soon as the loop's thread runs, after what is
+   written has gone out: libpulse's writes go out in deferred events,
+   which its loop dispatches before any timer. */
 void PulseOut::Soon()
 {
     if (!soon_ && context_)
@@ -563,7 +585,8 @@ void PulseOut::OnSoon(pa_mainloop_api* api, pa_time_event* e, const struct timev
     auto* out = static_cast<PulseOut*>(self);
     api->time_free(e);
     out->soon_ = nullptr;
-    out->CatchUp();
+    if (!out->CatchUp(false))
+        return;
     if (out->stream_ && pa_stream_get_state(out->stream_) == PA_STREAM_READY)
         if (const size_t owed = pa_stream_writable_size(out->stream_); owed != size_t(-1))
             out->Refill(owed);
@@ -669,19 +692,14 @@ size_t PulseOut::GraphCycleFrames() const
    planned from the server's one answer, kRenderUs beyond where the server
    is: the synthesizer is advanced until its old voices will go on in
    phase with the queued ones there, the message played, and the first
-   chunk (the head) rendered. Where the server is by then is known from
-   the same answer; if it has passed the join, the head starts that much
-   later (in phase still, its first frames dropped) rather than where the
-   server has played. The head goes out as soon as it is written,
-   crossfaded from the queue; the frames from its end to the queue's
-   follow from the loop's thread. */
+   chunk (the head) rendered. The stream's thread then places it and
+   writes it at once (PlaceJoin). */
 void PulseOut::Splice(const std::function<void()>& play)
 {
     const std::optional<Answer> answer = Ask();
     const size_t render = Frames(double(kRenderUs) / PA_USEC_PER_SEC);
-    const size_t fade = Frames(kCrossfadeSeconds);
     const size_t planned = answer ? Left(*answer) : 0;
-    if (planned < render + 2 * fade) {
+    if (planned < render + 2 * Frames(kCrossfadeSeconds)) {
         play();
         return;
     }
@@ -693,22 +711,61 @@ void PulseOut::Splice(const std::function<void()>& play)
         const size_t span = join + before;
         skip = Align(history_.Mono(span, span), join, before - match, match);
     }
-    const size_t head = std::min(join, Frames(kChunkSeconds));
-    buffer_.resize(std::max(head, skip) * kAudioChannels);
+    buffer_.resize(skip * kAudioChannels);
     if (skip > 0)
         Synthesize(buffer_.data(), skip); /* thrown away */
     play();
-    Synthesize(buffer_.data(), head);
+    std::vector<float> head(std::min(join, Frames(kChunkSeconds)) * kAudioChannels);
+    Synthesize(head.data(), head.size() / kAudioChannels);
+    join_ = Join{*answer, join, std::move(head)};
+    Soon();
+}
 
-    /* Where the server is by now, by the same answer. If it has taken
-       the whole head meanwhile, the synthesizer renders on to there. */
-    const size_t left = std::min(join, Left(*answer));
-    size_t late = join - left;
+/* Every note let go: what the server holds fades out where it can still
+   be replaced (placed by the stream's thread, as a join with no head),
+   and the synthesizer is silenced, its effects rung out once the fade is
+   on its way, so that nothing of the notes comes after the fade. */
+void PulseOut::FadeAway(const std::function<void()>& play)
+{
+    play();
+    const std::optional<Answer> answer = Ask();
+    if (!answer || Left(*answer) == 0)
+        return;
+    fluid_synth_all_sounds_off(synth_, -1);
+    join_ = Join{*answer, 0, {}};
+    ringOut_ = true;
+    Soon();
+}
+
+/* Loop locked, the stream's thread as a rule: the waiting join written
+   where the server is now, by its answer. If the server has passed the
+   planned place meanwhile, the join starts that much later (in phase
+   still: the synthesizer renders on to there) rather than where the
+   server has played. A note's head is crossfaded from the queue; Stop's
+   fade begins there, and all the server holds after it is silence. The
+   frames from the head's end to the newest written before it are owed. */
+void PulseOut::PlaceJoin()
+{
+    Join join = std::move(*join_);
+    join_.reset();
+    const size_t left =
+        std::min(join.head.empty() ? history_.known() : join.join, Left(join.answer));
+    if (join.head.empty()) {
+        buffer_.resize(left * kAudioChannels);
+        history_.Copy(left, left, buffer_.data());
+        FadeOut(buffer_.data(), left, Frames(kFadeSeconds));
+        Send(buffer_.data(), left, left);
+        history_.Forget(left);
+        history_.Append(buffer_.data(), left);
+        return;
+    }
+    const size_t head = join.head.size() / kAudioChannels;
+    size_t late = join.join - left;
     for (; late >= head; late -= head)
-        Synthesize(buffer_.data(), head);
+        Synthesize(join.head.data(), head);
     const size_t count = head - late;
-    float* fresh = buffer_.data() + late * kAudioChannels;
-    const size_t blend = std::min({count, fade, left});
+    float* fresh = join.head.data() + late * kAudioChannels;
+    const size_t blend = std::min({count, Frames(kCrossfadeSeconds), left});
     std::vector<float> queued(blend * kAudioChannels);
     history_.Copy(left, blend, queued.data());
     Crossfade(queued.data(), fresh, blend);
@@ -716,29 +773,6 @@ void PulseOut::Splice(const std::function<void()>& play)
     history_.Forget(left);
     history_.Append(fresh, count);
     owed_ = left > count ? left - count : 0;
-    Soon();
-}
-
-/* Every note let go: what the server holds fades out where it can still
-   be replaced, and the synthesizer is silenced, its effects rung out
-   once the fade is on its way, so that nothing of the notes comes after
-   the fade. */
-void PulseOut::FadeAway(const std::function<void()>& play)
-{
-    play();
-    const std::optional<Answer> answer = Ask();
-    const size_t left = answer ? Left(*answer) : 0;
-    if (left == 0)
-        return;
-    buffer_.resize(left * kAudioChannels);
-    history_.Copy(left, left, buffer_.data());
-    FadeOut(buffer_.data(), left, Frames(kFadeSeconds));
-    Send(buffer_.data(), left, left);
-    history_.Forget(left);
-    history_.Append(buffer_.data(), left);
-    fluid_synth_all_sounds_off(synth_, -1);
-    ringOut_ = true;
-    Soon();
 }
 
 void PulseOut::Play(Heard heard, const std::function<void()>& play)
@@ -751,8 +785,8 @@ void PulseOut::Play(Heard heard, const std::function<void()>& play)
         if (!Connect())
             Lose();
     }
-    /* The last click's rest first: what is planned now follows it. */
-    CatchUp();
+    /* The last click's join and rest first: what is planned now follows. */
+    CatchUp(true);
     if (heard == Heard::Note && !pauser_->paused()) {
         /* A note comes: no pause for the silence rendered while joining it. */
         pauser_->Wake(true);
