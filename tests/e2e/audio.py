@@ -197,6 +197,20 @@ def within(found, lost):
             if any(s - reach(n) <= t and t + n <= s + m + reach(n) for s, m in lost)]
 
 
+def longest_clear(samples, lost, skip=0):
+    """The longest stretch of samples from skip on that a predictor block
+    keeps clear of every stretch in lost ((where, how long) in seconds):
+    where a note is measured when the server lost some of it."""
+    cuts = sorted((int(t * RATE) - PREDICTOR_BLOCK, int((t + n) * RATE) + PREDICTOR_BLOCK)
+                  for t, n in lost)
+    best, begin = (skip, skip), skip
+    for cut_begin, cut_end in cuts + [(len(samples), len(samples))]:
+        if cut_begin - begin > best[1] - best[0]:
+            best = (begin, cut_begin)
+        begin = max(begin, cut_end)
+    return samples[best[0]:best[1]]
+
+
 def describe_dropouts(name, found):
     return f"{name}: " + ", ".join(
         f"{'a gap of %.1f ms' % (n * 1000) if n else 'a jump'} at {t * 1000:.1f} ms"

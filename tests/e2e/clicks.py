@@ -17,7 +17,7 @@ from harness import wait_for
 
 RATE = audio.RATE
 ATTACK = RATE // 40  # the part of a note's attack matched over another note
-NOTE = 0.9  # seconds a note sounds before the next click
+NOTE = 0.9  # seconds a note sounds before the next click, unless said
 WINDOW = int(0.013 * RATE)  # a period of the lowest string played here (E2), at least
 
 KINDS = ["after silence", "over another string", "over the same string", "Stop",
@@ -29,8 +29,8 @@ class Listener:
     recorded; the answers to its clicks, in seconds after each click, by
     kind, and the trouble heard around them."""
 
-    def __init__(self, player, rec, sound):
-        self.player, self.rec, self.sound = player, rec, sound
+    def __init__(self, player, rec, sound, note=NOTE):
+        self.player, self.rec, self.sound, self.note = player, rec, sound, note
         self.answers = {kind: [] for kind in KINDS}
         self.attacks = {}
         self.trouble = []
@@ -46,7 +46,7 @@ class Listener:
 
     def heard(self, kind, acted, index):
         self.answers[kind].append(self.since(acted, index))
-        self.rec.wait_for_frames(index + int(NOTE * RATE), f"{kind} to sound on")
+        self.rec.wait_for_frames(index + int(self.note * RATE), f"{kind} to sound on")
         return index
 
     def after_silence(self, string):
@@ -117,7 +117,7 @@ class Listener:
         acted = self.player.play()
         start = wait_for(lambda: self.rec.onset(self.rec.index_at(acted) - RATE // 100),
                          "E2 after Stop")
-        self.clean("100 ms after Stop", start + RATE // 100, start + RATE // 4)
+        self.clean("100 ms after Stop", start, start + RATE // 4)
         self.heard("100 ms after Stop", acted, start)
         self.stopped = self.stop()
 

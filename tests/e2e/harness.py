@@ -649,6 +649,15 @@ class PulseAudioTunnel(PulseAudio):
             "module-stream-restore",
             f"module-native-protocol-unix socket={self.dir}/pulse/native auth-anonymous=1"))
 
+    def excused(self, found, lost):
+        """Those of a note's dropouts that lie wholly within what the
+        control client lost at the same moment: the tunnel's stream into
+        the far server holds only the latency its clients ask for (25 ms),
+        and when the near server's tunnel thread is held up longer, the
+        far sink plays silence for every client alike."""
+        import audio
+        return audio.within(found, lost)
+
 
 class PipeWire(SoundServer):
     """PipeWire as Debian's desktops run it: a session D-Bus of its own,
@@ -776,7 +785,8 @@ def control_losses(sound, rec, start, end):
 def assert_clean(test, sound, rec, name, start, count):
     """The count samples from start, a note's, hold no dropout but those
     that lie wholly within what the control client lost beside it, where
-    the server excuses that (PipeWire); the note's samples."""
+    the server excuses that (PipeWire); the note's samples, and those
+    dropouts that were excused."""
     import audio
     note = rec.samples(start, start + count)
     found = audio.dropouts(note)
@@ -790,7 +800,7 @@ def assert_clean(test, sound, rec, name, start, count):
     test.assertEqual(found, [], audio.describe_dropouts(
         f"{name}, struck {start / audio.RATE:.3f} s into {rec.path} "
         f"(the control {'lost ' + str(lost) if lost is not None else 'not alone'})", found))
-    return note
+    return note, excused
 
 
 # The sound server that the sound tests run on: pulseaudio, or pipewire.

@@ -64,9 +64,10 @@ class Faults(unittest.TestCase):
         start = wait_for(lambda: rec.onset(mark), "the note to sound")
         heard = rec.time_of(start) - clicked
         rec.wait_for_frames(start + int(1.3 * audio.RATE), "the note to be recorded")
-        note = harness.assert_clean(self, self.sound, rec, string, start, int(1.3 * audio.RATE))
+        note, lost = harness.assert_clean(self, self.sound, rec, string, start,
+                                          int(1.3 * audio.RATE))
         expected = audio.equal_temperament(LAYOUT.by_pitch[string].note)
-        f = audio.fundamental(note[int(0.3 * audio.RATE):], expected)
+        f = audio.fundamental(audio.longest_clear(note, lost, int(0.3 * audio.RATE)), expected)
         self.assertLess(abs(audio.cents(f, expected)), 3.0, f"{f:.2f} Hz for {string}")
         return heard
 

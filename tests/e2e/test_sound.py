@@ -7,12 +7,13 @@ desktop's latency; the clicks also on PulseAudio's tunnel sink, which
 never rewinds, recorded on the server at its far end (Clicks).
 
 A reference tone is only useful if it is in tune and clean: every string's
-fundamental, from 150 ms to 1.65 s after its attack, must lie within half
-a cent of equal temperament (A4 = 440 Hz), from the first Play with nothing
-measured yet, again with the pitch cache warm, and on a sink at 44.1 kHz;
-and no note that is recorded may hold a dropout, a gap of
-silence or a jump in its waveform, with the machine quiet or its cores
-kept busy. What a click changes must be heard at once, with neither a
+fundamental, from 150 ms to 1.65 s after its attack (where the server lost
+a stretch of every client, in the longest part of that which it did not),
+must lie within half a cent of equal temperament (A4 = 440 Hz), from the
+first Play with nothing measured yet, again with the pitch cache warm, and
+on a sink at 44.1 kHz; and no note that is recorded may hold a dropout, a
+gap of silence or a jump in its waveform, with the machine quiet or its
+cores kept busy. What a click changes must be heard at once, with neither a
 dropout nor a dip of the note that sounds on (clicks.py). On PipeWire a
 dropout is excused where the control client beside the program lost the
 same stretch at the same moment (harness.assert_clean); on PulseAudio
@@ -92,7 +93,8 @@ class SoundTest(unittest.TestCase):
 
     def play_and_measure(self, run, rec, name, seconds=1.6):
         """Clicks Play and returns the note's samples from its onset on,
-        which must hold no dropout."""
+        which must hold no dropout, and what the server lost of them (see
+        harness.assert_clean)."""
         mark = rec.frames()
         run.click("Play")
         start = wait_for(lambda: rec.onset(mark), f"{name} to sound")
@@ -109,12 +111,13 @@ class Sounding(SoundTest):
         results = []
         for s in LAYOUT.strings:
             run.click(s.pitch)
-            note_samples = self.play_and_measure(run, rec, s.pitch, seconds=1.65)
+            note_samples, lost = self.play_and_measure(run, rec, s.pitch, seconds=1.65)
             run.click("Stop")
             wait_for(lambda: audio.peak_dbfs(rec.samples(rec.frames() - audio.RATE // 20)) < -100,
                      "silence after Stop")
             ref = audio.equal_temperament(s.note)
-            f = audio.fundamental(note_samples[int(0.15 * audio.RATE):], ref)
+            f = audio.fundamental(
+                audio.longest_clear(note_samples, lost, int(0.15 * audio.RATE)), ref)
             results.append((s.pitch, f, audio.cents(f, ref), audio.peak_dbfs(note_samples)))
         run.click("Exit")
         self.assertEqual(run.wait_exit(), 0)
@@ -157,7 +160,7 @@ class Sounding(SoundTest):
         rec.wait_for_frames(rec.frames() + audio.RATE, "a second of recording after the clicks")
         self.assertIsNone(rec.onset(mark))
         # The clicks did land: Play sounds the last string chosen.
-        note = self.play_and_measure(run, rec, "F#1")
+        note, _ = self.play_and_measure(run, rec, "F#1")
         ref = audio.equal_temperament(LAYOUT.by_pitch["F#1"].note)
         self.assertLess(abs(audio.cents(audio.fundamental(note[int(0.3 * audio.RATE):], ref), ref)),
                         50)
