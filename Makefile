@@ -5,7 +5,7 @@ BUILD = cmake --build
 
 .PHONY: all deps-run deps-package deps-test build build-release build-linux build-linux-asan \
 	build-windows configure-release package test test-package test-make-run test-packages run \
-	bench format clean
+	bench soak format clean
 
 all: build
 
@@ -81,3 +81,8 @@ clean:
 
 bench: build
 	/usr/bin/python3 bench/bench.py
+
+# Many clicks of every kind on each kind of sink, both cores kept busy:
+# every gap, jump and cut found, with where (bench/soak.py).
+soak: build
+	/usr/bin/python3 bench/soak.py

@@ -8,12 +8,13 @@ warm, and empty) and after 100 Plays. The same, where they apply, for the
 fluidsynth command-line program on the same SoundFont, and start-up to
 window for strellan.exe under Wine.
 
-Sound, for Strellan and for the fluidsynth program, each on PulseAudio and
-on PipeWire (with pipewire-pulse), with the machine quiet and with every
-core kept busy: how soon each click is heard (a Play after silence, a Play
-over another string and over the same string, Stop, a Play 100 ms after
-Stop: median and worst of 10 each, as the sound tests time them,
-tests/e2e/clicks.py); dropouts per minute of sound (the eight strings
+Sound, for Strellan and for the fluidsynth program, each on PulseAudio, on
+PulseAudio's tunnel sink (which never rewinds, recorded at the server at
+its far end) and on PipeWire (with pipewire-pulse), with the machine
+quiet and with every core kept busy: how soon each click is heard (a
+Play after silence, a Play over another string and over the same
+string, Stop, a Play 100 ms after Stop: median and worst of 10 each, as
+the sound tests time them, tests/e2e/clicks.py); dropouts per minute of sound (the eight strings
 struck in turn, each note searched as the sound tests search it), of the
 program and of the control client that plays beside it (harness.
 SoundServer); CPU while a note sounds and while silent (10 s each); the
@@ -379,7 +380,7 @@ def main():
     x = harness.XServer().start()
     sound_rows, start_rows = [], []
     try:
-        for server in [harness.PulseAudio(), harness.PipeWire()]:
+        for server in [harness.PulseAudio(), harness.PulseAudioTunnel(), harness.PipeWire()]:
             server.start()
             try:
                 strellan, fluid = bench_server(x, server, first=not sound_rows)
