@@ -170,7 +170,7 @@ class Strellan:
 
     def __init__(self, x, env, name):
         self.run = harness.Run(x, harness.Layout(layout.template_from_res(RES)), name,
-                               harness.launcher([LINUX], x, env), log=False)
+                               harness.launcher([LINUX], x, env, "stderr.txt"), log=False)
         self.pid = self.run.proc.pid
 
     def choose(self, string):

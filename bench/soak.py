@@ -12,7 +12,8 @@ sink (STRELLAN_SOAK_ROUNDS says otherwise): 200 clicks of every kind, 400
 Stops. Prints, for each sink, how many clicks of each kind were heard and
 how much later than a Play after silence (median, worst), and every
 trouble found, each with where it was in which recording (kept under
-build/soak for listening). Exits 1 when anything was found.
+build/soak for listening). Exits 1 when anything was found. Sinks named
+as arguments (pulseaudio, pulseaudio-tunnel, pipewire) are soaked alone.
 """
 
 import os
@@ -56,6 +57,8 @@ def report(name, listener):
         figures = (f"median {statistics.median(later):+6.1f} ms, worst {max(later):+6.1f} ms"
                    if later else "")
         print(f"  {kind:22} {len(times):4} heard  {figures}")
+    if listener.rewrites is not None:
+        print(clicks.describe({}, listener))
     print(f"  {len(listener.trouble)} troubles" + "".join(
         f"\n    {trouble}" for trouble in listener.trouble))
 
@@ -67,6 +70,8 @@ def main():
     found = 0
     try:
         for sound in [harness.PulseAudio(), harness.PulseAudioTunnel(), harness.PipeWire()]:
+            if sys.argv[1:] and sound.name not in sys.argv[1:]:
+                continue
             bench.say(f"{sound.name}: {ROUNDS} rounds of clicks")
             sound.start()
             try:

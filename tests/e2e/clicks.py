@@ -18,6 +18,11 @@ from harness import wait_for
 RATE = audio.RATE
 ATTACK = RATE // 40  # the part of a note's attack matched over another note
 NOTE = 0.9  # seconds a note sounds before the next click, unless said
+# How far from a click a write of it lands, at the most (a slow answer
+# of the server's, or a busy machine, included), and how far apart the
+# server's clock and the test's may be read.
+REWRITE_REACH = 0.08
+CLOCK_SLACK = 0.02
 WINDOW = int(0.013 * RATE)  # a period of the lowest string played here (E2), at least
 
 KINDS = ["after silence", "over another string", "over the same string", "Stop",
@@ -34,6 +39,9 @@ class Listener:
         self.answers = {kind: [] for kind in KINDS}
         self.attacks = {}
         self.trouble = []
+        self.losses = []  # (when clicked, its kind, what was lost where in the recording)
+        self.rewrites, self.seams = None, 0
+        self.clicks = []  # (when, kind)
 
     def since(self, acted, index):
         return index / RATE - self.rec.index_at(acted) / RATE
@@ -45,6 +53,7 @@ class Listener:
                  "silence", timeout=30)
 
     def heard(self, kind, acted, index):
+        self.clicks.append((acted, kind))
         self.answers[kind].append(self.since(acted, index))
         self.rec.wait_for_frames(index + int(self.note * RATE), f"{kind} to sound on")
         return index
@@ -76,12 +85,13 @@ class Listener:
         if len(during) and audio.db(min(during) / min(before)) < -3:
             self.trouble.append(f"{kind}: the note that sounds on dips "
                                 f"{audio.db(min(during) / min(before)):.1f} dB")
-        self.clean(kind, click - RATE // 20, start + RATE // 4)
+        self.clean(kind, acted, click - RATE // 20, start + RATE // 4)
         return self.heard(kind, acted, start)
 
     def stop(self):
         """Stop: when the note is 20 dB down, and that it fades, not cut."""
         acted = self.player.stop()
+        self.clicks.append((acted, "Stop"))
         click = self.rec.index_at(acted)
         self.rec.wait_for_frames(click + RATE // 5, "200 ms after Stop")
         level = float(max(abs(self.rec.samples(click - RATE // 20, click))))
@@ -90,19 +100,52 @@ class Listener:
         if quiet is None:
             self.trouble.append("Stop: not 20 dB down within 200 ms")
             return acted
-        self.clean("Stop", click - RATE // 20, click - RATE // 100 + quiet + RATE // 20)
+        self.clean("Stop", acted, click - RATE // 20, click - RATE // 100 + quiet + RATE // 20)
         self.answers["Stop"].append(self.since(acted, click - RATE // 100 + quiet))
         return acted
 
-    def clean(self, kind, begin, end):
-        """No dropout between begin and end but what the control lost too
-        (where the server excuses that)."""
+    def clean(self, kind, acted, begin, end):
+        """What was lost between begin and end but what the control lost too
+        (where the server excuses that), kept for judge()."""
         found = audio.losses(self.rec.samples(begin, end))
         lost = harness.control_losses(self.sound, self.rec, begin, end)
-        found = [d for d in found if d not in self.sound.excused(found, lost or [])]
+        found = [(begin / RATE + t, n) for t, n in found
+                 if (t, n) not in self.sound.excused(found, lost or [])]
         if found:
-            self.trouble.append(audio.describe_dropouts(
-                f"{kind} at {begin / RATE:.3f} s into {self.rec.path}", found))
+            self.losses.append((acted, kind, found))
+
+    def judge(self):
+        """The trouble heard around the clicks. Where the recording is not
+        what the sink played, the server's account is heard beside it: a
+        click whose writes the sink took back in full shows, once a write,
+        a jump where the sink's first mix gives way to the new one, within
+        REWRITE_REACH of the click; a write that the sink took back less of
+        than it was asked landed that much late, cut."""
+        account = self.sound.rewrites()
+        if account is not None:  # this run's writes alone
+            first, last = self.clicks[0][0], self.clicks[-1][0]
+            account = [r for r in account
+                       if first - CLOCK_SLACK <= r.at <= last + REWRITE_REACH]
+        self.rewrites = account
+        for acted, kind, found in self.losses:
+            click = self.rec.index_at(acted) / RATE
+            ours = [r for r in account or [] if acted - CLOCK_SLACK <= r.at <= acted + REWRITE_REACH]
+            if ours and all(r.taken == r.asked for r in ours):
+                seams = [d for d in found if d[1] == 0 and abs(d[0] - click) <= REWRITE_REACH]
+                found = [d for d in found if d not in seams[:len(ours)]]
+                self.seams += min(len(seams), len(ours))
+            if found:
+                self.trouble.append(audio.describe_dropouts(
+                    f"{kind} at {click:.3f} s into {self.rec.path} (from the click)",
+                    [(t - click, n) for t, n in found]))
+        for r in account or []:
+            if r.taken < r.asked:
+                acted, kind = max([c for c in self.clicks if c[0] <= r.at + CLOCK_SLACK],
+                                  default=(r.at, "no click"))
+                self.trouble.append(
+                    f"{kind}: a write landed {(r.asked - r.taken) / self.sound.rate * 1000:.1f} ms "
+                    f"late, by the server: its sink took back {r.taken} of {r.asked} frames, "
+                    f"{(r.at - acted) * 1000:.0f} ms after the click")
 
     def round(self):
         """Each click once: E2 after silence; A2 over it, then again; Stop;
@@ -117,7 +160,7 @@ class Listener:
         acted = self.player.play()
         start = wait_for(lambda: self.rec.onset(self.rec.index_at(acted) - RATE // 100),
                          "E2 after Stop")
-        self.clean("100 ms after Stop", start, start + RATE // 4)
+        self.clean("100 ms after Stop", acted, start, start + RATE // 4)
         self.heard("100 ms after Stop", acted, start)
         self.stopped = self.stop()
 
@@ -128,10 +171,19 @@ class Listener:
         self.player.stop()
         for _ in range(rounds):
             self.round()
+        self.judge()
         base = statistics.median(self.answers["after silence"])
         return {kind: [t - base for t in times] for kind, times in self.answers.items()}
 
 
-def describe(late):
-    return "\n".join(f"  {kind:22} " + " ".join(f"{t * 1000:+6.1f}" for t in times) + " ms"
-                     for kind, times in late.items())
+def describe(late, listener=None):
+    """The clicks' lateness by kind; and, where the server gave its account
+    of the writes into what its sink had mixed, that account."""
+    lines = [f"  {kind:22} " + " ".join(f"{t * 1000:+6.1f}" for t in times) + " ms"
+             for kind, times in late.items()]
+    account = listener.rewrites if listener else None
+    if account is not None:
+        lines.append(f"  the server: {len(account)} writes into what its sink had mixed, "
+                     f"{sum(r.taken == r.asked for r in account)} taken back in full, "
+                     f"{listener.seams} heard where its first mix ends")
+    return "\n".join(lines)

@@ -11,6 +11,7 @@ instead.
 """
 
 import bisect
+import collections
 import contextlib
 import os
 import shutil
@@ -584,6 +585,13 @@ class SoundServer:
         what the control lost beside it: on PulseAudio, none."""
         return []
 
+    def rewrites(self):
+        """Where the recording is not what the sink played: the server's own
+        account of each write into what its sink had mixed already. None
+        where the recording is final (nothing the sink plays is mixed
+        again after it is recorded)."""
+        return None
+
 
 class PulseAudio(SoundServer):
     name = "pulseaudio"
@@ -594,9 +602,13 @@ class PulseAudio(SoundServer):
     # write into what it has mixed ahead, as a desktop's does.
     capture_frames = 1200  # 25 ms
 
+    # The sink's frames, as a desktop's PulseAudio mixes them.
+    SINK_FRAME_BYTES = 4  # s16le, 2 channels
+
     def _configure(self):
         with open(os.path.join(self.dir, "pulse", "daemon.conf"), "w") as conf:
-            conf.write(f"default-sample-rate = {self.rate}\nalternate-sample-rate = {self.rate}\n")
+            conf.write(f"default-sample-rate = {self.rate}\nalternate-sample-rate = {self.rate}\n"
+                       "default-sample-format = s16le\ndefault-sample-channels = 2\n")
 
     def _launch(self):
         self._spawn("pulseaudio", self._daemon(
@@ -612,10 +624,52 @@ class PulseAudio(SoundServer):
         protocol's socket is where clients find it."""
         argv = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                 "--system=no", "--disallow-exit", "--log-target=stderr",
-                "--realtime=true", "--high-priority=true"]
+                "--realtime=true", "--high-priority=true", "--log-level=debug", "--log-time=true"]
         for module in modules:
             argv += ["-L", module]
         return argv
+
+    def rewrites(self):
+        """The null sink's monitor passes on what the sink first mixed (its
+        delay queue holds no more than the sink's latency when it renders,
+        which is none), not what it mixes again after a rewind: where a
+        write replaces what the sink has mixed, the recording holds the
+        first mix up to where the sink had got, then the new one. The
+        server's own account (its debug log) says where each such write
+        landed: for each, when on the monotonic clock, and how many frames
+        the sink was asked to take back and took back. A write lands as
+        many frames late as the sink took back fewer."""
+        before = time.monotonic()
+        self._pactl("info")  # a client of our own, marked in the log
+        now = (before + time.monotonic()) / 2
+        found, mark, open_ = [], None, None
+        with open(os.path.join(self.dir, "pulseaudio.log"), errors="replace") as log:
+            for line in log:
+                if not line.startswith("("):
+                    continue
+                at, words = float(line[1:line.index("|")]), line.split()
+                # The sink takes back what a rewrite asks for in the same
+                # pass of its thread; anything else asks for its own.
+                if open_ and at - open_[0] > 0.005:
+                    open_ = None
+                if "rewind due to rewrite." in line:
+                    open_ = [at, 0, 0]
+                    found.append(open_)
+                elif "Requesting rewind due to" in line:
+                    open_ = None
+                elif "Daemon startup" in line:  # started again: its clock too
+                    found, open_ = [], None
+                elif "Requested to rewind" in line and open_:
+                    open_[1] = int(words[-2]) // self.SINK_FRAME_BYTES
+                elif "module-null-sink.c: Rewound" in line and open_:
+                    open_[2] = int(words[-2]) // self.SINK_FRAME_BYTES
+                    open_ = None
+                elif "Client authenticated anonymously." in line:
+                    mark = at
+        return [Rewrite(at + now - mark, asked, taken) for at, asked, taken in found]
+
+
+Rewrite = collections.namedtuple("Rewrite", "at asked taken")
 
 
 class PulseAudioTunnel(PulseAudio):
@@ -648,6 +702,10 @@ class PulseAudioTunnel(PulseAudio):
             f"module-tunnel-sink-new sink_name=strellan server={self.far} sink=strellan",
             "module-stream-restore",
             f"module-native-protocol-unix socket={self.dir}/pulse/native auth-anonymous=1"))
+
+    def rewrites(self):
+        """What the tunnel sent is final: the far sink never mixes again."""
+        return None
 
     def excused(self, found, lost):
         """Those of a note's dropouts that lie wholly within what the

@@ -192,7 +192,7 @@ class Clicks(SoundTest):
         listener = clicks.Listener(Player(run), rec, sound)
         late = listener.listen(rounds=3)
         print(f"\n{sound.name}, {heading}, later than a Play after silence:\n"
-              f"{clicks.describe(late)}", file=sys.stderr)
+              f"{clicks.describe(late, listener)}", file=sys.stderr)
         self.assertEqual(listener.trouble, [])
         for kind, times in late.items():
             # A Play after silence is the measure, not a click judged by it.
