@@ -14,10 +14,10 @@ its far end) and on PipeWire (with pipewire-pulse), with the machine
 quiet and with every core kept busy: how soon each click is heard (a
 Play after silence, a Play over another string and over the same
 string, Stop, a Play 100 ms after Stop: median and worst of 10 each, as
-the sound tests time them, tests/e2e/clicks.py); dropouts per minute of sound (the eight strings
-struck in turn, each note searched as the sound tests search it), of the
-program and of the control client that plays beside it (harness.
-SoundServer); CPU while a note sounds and while silent (10 s each); the
+the sound tests time them, tests/e2e/clicks.py); dropouts per minute of
+sound (the eight strings struck in turn, each note searched as the sound
+tests search it), of the program and of the control client that plays
+beside it (harness.SoundServer); CPU while a note sounds and while silent (10 s each); the
 worst first Play of a string with the pitch cache empty; and the worst
 pitch error of the eight strings. The fluidsynth program plays with no
 pitch correction, through its stock PulseAudio driver at its default

@@ -580,10 +580,17 @@ class SoundServer:
                               timeout=START_TIMEOUT):
             self._pactl("set-sink-input-volume", index, "100%", "0%")
 
+    # Whether the server loses a stretch of every client alike, the
+    # control's too, at the same moment (a fault of its own, not the
+    # program's): on PulseAudio's own sink, never.
+    loses_every_client = False
+
     def excused(self, found, lost):
-        """Those of a note's dropouts that the server itself made, judged by
-        what the control lost beside it: on PulseAudio, none."""
-        return []
+        """Those of a note's dropouts that the server itself made: where it
+        loses stretches of every client alike, those that lie wholly within
+        what the control lost at the same moment; else none."""
+        import audio
+        return audio.within(found, lost) if self.loses_every_client else []
 
     def rewrites(self):
         """Where the recording is not what the sink played: the server's own
@@ -707,14 +714,10 @@ class PulseAudioTunnel(PulseAudio):
         """What the tunnel sent is final: the far sink never mixes again."""
         return None
 
-    def excused(self, found, lost):
-        """Those of a note's dropouts that lie wholly within what the
-        control client lost at the same moment: the tunnel's stream into
-        the far server holds only the latency its clients ask for (25 ms),
-        and when the near server's tunnel thread is held up longer, the
-        far sink plays silence for every client alike."""
-        import audio
-        return audio.within(found, lost)
+    # The tunnel's stream into the far server holds only the latency its
+    # clients ask for (25 ms): when the near server's tunnel thread is held
+    # up longer, the far sink plays silence for every client alike.
+    loses_every_client = True
 
 
 class PipeWire(SoundServer):
@@ -787,13 +790,10 @@ context.objects = [
         self._spawn("wireplumber", ["wireplumber"])
         self._spawn("pipewire-pulse", ["pipewire-pulse"])
 
-    def excused(self, found, lost):
-        """Those of a note's dropouts that lie wholly within what the
-        control client lost at the same moment: PipeWire now and then runs
-        a client's node too late for its graph cycle, whatever its buffer,
-        and then every client of pipewire-pulse loses it alike."""
-        import audio
-        return audio.within(found, lost)
+    # PipeWire now and then runs a client's node too late for its graph
+    # cycle, whatever its buffer, and then every client of pipewire-pulse
+    # loses it alike.
+    loses_every_client = True
 
     def restart_pulse(self):
         """pipewire-pulse alone, as systemctl --user restart pipewire-pulse."""

@@ -14,10 +14,10 @@ first Play with nothing measured yet, again with the pitch cache warm, and
 on a sink at 44.1 kHz; and no note that is recorded may hold a dropout, a
 gap of silence or a jump in its waveform, with the machine quiet or its
 cores kept busy. What a click changes must be heard at once, with neither a
-dropout nor a dip of the note that sounds on (clicks.py). On PipeWire a
-dropout is excused where the control client beside the program lost the
-same stretch at the same moment (harness.assert_clean); on PulseAudio
-nothing is.
+dropout nor a dip of the note that sounds on (clicks.py). On PipeWire and
+through the tunnel a dropout is excused where the control client beside
+the program lost the same stretch at the same moment
+(harness.assert_clean); on PulseAudio's own sink nothing is.
 """
 
 import os

@@ -732,7 +732,7 @@ void PulseOut::FadeAway(const std::function<void()>& play)
     if (!answer || Left(*answer) == 0)
         return;
     fluid_synth_all_sounds_off(synth_, -1);
-    join_ = Join{*answer, 0, {}};
+    join_ = Join{*answer, history_.known(), {}};
     ringOut_ = true;
     Soon();
 }
@@ -748,8 +748,7 @@ void PulseOut::PlaceJoin()
 {
     Join join = std::move(*join_);
     join_.reset();
-    const size_t left =
-        std::min(join.head.empty() ? history_.known() : join.join, Left(join.answer));
+    const size_t left = std::min(join.join, Left(join.answer));
     if (join.head.empty()) {
         buffer_.resize(left * kAudioChannels);
         history_.Copy(left, left, buffer_.data());
