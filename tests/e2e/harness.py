@@ -440,8 +440,8 @@ class SoundServer:
     socket, as a desktop's restarted sound server does.
 
     Beside the program, a control client plays a steady tone for as long
-    as the server runs: pacat with its own long buffer, on the right
-    channel alone, while the program's stream is set to the left channel
+    as the server runs: pacat, a stereo stream with its left channel
+    silent, while the program's stream is set to the left channel
     alone (the server remembers that for the program's next stream, as a
     desktop's server remembers an application's volumes). What the server
     loses of a client that is not the program shows in the recording's
@@ -449,6 +449,12 @@ class SoundServer:
 
     name = None
     CONTROL_HZ = 997
+    # The control's stream is buffered as the program's is (a desktop
+    # player's half second, refilled when 225 ms are free), so that the
+    # server treats both alike, in what it asks of them and in what it
+    # loses of them.
+    CONTROL_LATENCY_MS = 500
+    CONTROL_REFILL_MS = 225
 
     def __init__(self, rate=48000):
         self.dir = os.path.join(build_dir(), self.name)
@@ -510,12 +516,14 @@ class SoundServer:
 
     def _start_control(self):
         self._end(["control", "control-tone"], signal.SIGTERM)
-        self._spawn("control-tone", ["sox", "-q", "-n", "-r", "48000", "-c", "1", "-b", "32",
+        self._spawn("control-tone", ["sox", "-q", "-n", "-r", "48000", "-c", "2", "-b", "32",
                                      "-e", "floating-point", "-t", "raw", "-", "synth", "3600",
-                                     "sine", str(self.CONTROL_HZ), "vol", "0.25"])
+                                     "sine", str(self.CONTROL_HZ), "vol", "0.25",
+                                     "remix", "0", "1"])
         tone = self.procs["control-tone"].stdout
         self._spawn("control", ["pacat", "--raw", "--format=float32le", "--rate=48000",
-                                "--channels=1", "--channel-map=front-right",
+                                "--channels=2", f"--latency-msec={self.CONTROL_LATENCY_MS}",
+                                f"--process-time-msec={self.CONTROL_REFILL_MS}",
                                 "--property=application.name=control tone"],
                     env=dict(os.environ, **self.env()), stdin=tone)
         tone.close()  # pacat's alone: sox ends when pacat does
