@@ -80,9 +80,11 @@ class Listener:
         start = click - RATE // 100 + at
         if match < 0.7:
             self.trouble.append(f"{kind}: no attack of {string} heard (best match {match:.2f})")
+        # The note that sounds on, from the click up to the new attack:
+        # what the attack itself does to it is the synthesizer's.
         before = audio.levels(self.rec.samples(click - RATE // 10, click), WINDOW)
-        during = audio.levels(self.rec.samples(click, start + WINDOW), WINDOW)
-        if len(during) and audio.db(min(during) / min(before)) < -3:
+        during = audio.levels(self.rec.samples(click, start), WINDOW)
+        if len(during) and min(before) > 0 and audio.db(min(during) / min(before)) < -3:
             self.trouble.append(f"{kind}: the note that sounds on dips "
                                 f"{audio.db(min(during) / min(before)):.1f} dB")
         self.clean(kind, acted, click - RATE // 20, start + RATE // 4)
