@@ -78,9 +78,12 @@ constexpr double kChunkSeconds = 0.05;
 /* How far ahead of what is heard a join is written, where the server
    rewinds its sink (PulseAudio's dynamic-latency sinks): what the sink
    plays while the write travels to it and the rewind is done, and what
-   it does not reach back to. Where the sink cannot rewind, the same
-   ahead of what the sink may have taken. */
+   it does not reach back to. */
 constexpr pa_usec_t kGuardUs = 20'000;
+/* Where the sink cannot rewind, how far ahead of what it may have taken
+   a join is written: what it may take while the write travels to the
+   server, which puts it in the stream's queue at once. */
+constexpr pa_usec_t kTravelUs = 5'000;
 /* PipeWire: how far the read index that pipewire-pulse reports may lag
    what its graph has taken. */
 constexpr pa_usec_t kReadLagUs = 5'000;
@@ -672,7 +675,7 @@ double PulseOut::AheadFrames(pa_usec_t sinkUs) const
     if (pipeWire_)
         return double(GraphCycleFrames()) + FramesOf(kReadLagUs);
     const pa_usec_t more = sink_.latencyUs > sinkUs ? sink_.latencyUs - sinkUs : 0;
-    return FramesOf(more + kGuardUs);
+    return FramesOf(more + kTravelUs);
 }
 
 /* PipeWire: our frames that one graph cycle takes, at the most. PipeWire
