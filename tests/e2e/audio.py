@@ -94,6 +94,37 @@ def attack_at(samples, attack):
     return k, float(match[k])
 
 
+# A note that sounds on, one pitch, is well predicted a period on from
+# itself (a long-term predictor, as speech coders have: three taps around
+# the period, for a period that is no whole number of samples).
+PERIODS = (0.0025, 0.025)  # seconds: E4's period down to below F#1's
+PREDICTED = 0.1  # seconds of the note before, that the predictor is fitted on
+
+
+def departure(samples, before, up_db=12):
+    """Where samples stop being the note of one pitch that sounds in the
+    first before of them: the first millisecond from there whose error
+    of prediction stands up_db over the worst of the note before. None
+    when it never does. Over a sounding note a new one is heard from its
+    first milliseconds on, faded in or not, where its shape alone matches
+    as well a period or two later."""
+    x = numpy.asarray(samples, dtype=numpy.float64)
+    ms, fit = RATE // 1000, int(PREDICTED * RATE)
+    note = x[before - fit:before]
+    lags = range(int(PERIODS[0] * RATE), int(PERIODS[1] * RATE))
+    lag = max(lags, key=lambda d: numpy.dot(note[d:], note[:-d]) /
+              (numpy.linalg.norm(note[d:]) * numpy.linalg.norm(note[:-d]) + 1e-12))
+
+    def past(begin, end):
+        return numpy.stack([x[begin - lag - t:end - lag - t] for t in (-1, 0, 1)], axis=1)
+
+    taps = numpy.linalg.lstsq(past(before - fit, before), note, rcond=None)[0]
+    error = x[before - fit:] - past(before - fit, len(x)) @ taps
+    level = numpy.sqrt(sliding_window_view(error * error, ms).mean(axis=1))
+    above = numpy.nonzero(level[fit:] > level[:fit - ms].max() * 10 ** (up_db / 20))[0]
+    return before + int(above[0]) + ms - 1 if len(above) else None
+
+
 def levels(samples, window):
     """The RMS level of each stretch of window samples, a millisecond apart."""
     x = numpy.asarray(samples, dtype=numpy.float64)

@@ -23,6 +23,8 @@ NOTE = 0.9  # seconds a note sounds before the next click, unless said
 # server's clock and the test's may be read.
 REWRITE_REACH = 0.08
 CLOCK_SLACK = 0.02
+# Of a sounding note, to tell a new one from it (audio.departure).
+BEFORE = int((audio.PREDICTED + audio.PERIODS[1] + 0.005) * RATE)
 WINDOW = int(0.013 * RATE)  # a period of the lowest string played here (E2), at least
 
 KINDS = ["after silence", "over another string", "over the same string", "Stop",
@@ -70,14 +72,20 @@ class Listener:
         return self.heard("after silence", acted, start)
 
     def over(self, kind, string):
-        """A Play over a sounding note: when the new one is heard, and
-        whether the one that sounds on dips."""
+        """A Play over a sounding note of one pitch: when the new one is
+        heard (where the sound stops being the old note alone), that it is
+        the string played, and whether the one that sounds on dips."""
         acted = self.player.play()
         click = self.rec.index_at(acted)
         self.rec.wait_for_frames(click + RATE // 5, "200 ms after the click")
-        at, match = audio.attack_at(self.rec.samples(click - RATE // 100, click + RATE // 5),
-                                    self.attacks[string])
-        start = click - RATE // 100 + at
+        begin = click - RATE // 100
+        at = audio.departure(self.rec.samples(begin - BEFORE, click + RATE // 5), BEFORE)
+        if at is None:
+            self.trouble.append(f"{kind}: nothing but the note before heard")
+            at = BEFORE
+        start = begin - BEFORE + at
+        match = audio.attack_at(self.rec.samples(start - RATE // 200, start + RATE // 50 + ATTACK),
+                                self.attacks[string])[1]
         if match < 0.7:
             self.trouble.append(f"{kind}: no attack of {string} heard (best match {match:.2f})")
         # The note that sounds on, from the click up to the new attack:
@@ -150,12 +158,13 @@ class Listener:
                     f"{(r.at - acted) * 1000:.0f} ms after the click")
 
     def round(self):
-        """Each click once: E2 after silence; A2 over it, then again; Stop;
-        E2 100 ms after Stop; and Stop."""
+        """Each click once: E2 after silence, then over itself; A2 over it;
+        Stop; E2 100 ms after Stop; and Stop. Each Play over a note sounds
+        over one pitch."""
         self.after_silence("E2")
+        self.over("over the same string", "E2")
         self.player.choose("A2")
         self.over("over another string", "A2")
-        self.over("over the same string", "A2")
         stopped = self.stop()
         self.player.choose("E2")
         wait_for(lambda: time.monotonic() >= stopped + 0.1, "100 ms after Stop", interval=0.005)

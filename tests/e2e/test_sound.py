@@ -108,22 +108,27 @@ class Sounding(SoundTest):
         """Each string played once: (pitch name, Hz, cents off, peak dBFS)."""
         rec = self.record()
         run = self.start()
-        results = []
-        for s in LAYOUT.strings:
-            run.click(s.pitch)
-            note_samples, lost = self.play_and_measure(run, rec, s.pitch, seconds=1.65)
-            run.click("Stop")
-            wait_for(lambda: audio.peak_dbfs(rec.samples(rec.frames() - audio.RATE // 20)) < -100,
-                     "silence after Stop")
-            ref = audio.equal_temperament(s.note)
-            f = audio.fundamental(
-                audio.longest_clear(note_samples, lost, int(0.15 * audio.RATE)), ref)
-            results.append((s.pitch, f, audio.cents(f, ref), audio.peak_dbfs(note_samples)))
-        run.click("Exit")
-        self.assertEqual(run.wait_exit(), 0)
-        self.assertEqual(run.stdout(), b"")
-        rec.stop()
-        return results
+        # A string that fails ends its run here, not with the test: the
+        # next rate or cache must not hear it, nor find two windows.
+        try:
+            results = []
+            for s in LAYOUT.strings:
+                run.click(s.pitch)
+                note_samples, lost = self.play_and_measure(run, rec, s.pitch, seconds=1.65)
+                run.click("Stop")
+                wait_for(lambda: audio.peak_dbfs(rec.samples(rec.frames() - audio.RATE // 20))
+                         < -100, "silence after Stop")
+                ref = audio.equal_temperament(s.note)
+                f = audio.fundamental(
+                    audio.longest_clear(note_samples, lost, int(0.15 * audio.RATE)), ref)
+                results.append((s.pitch, f, audio.cents(f, ref), audio.peak_dbfs(note_samples)))
+            run.click("Exit")
+            self.assertEqual(run.wait_exit(), 0)
+            self.assertEqual(run.stdout(), b"")
+            return results
+        finally:
+            run.kill()
+            rec.stop()
 
     def check_every_string(self, heading):
         results = self.measure_every_string()
