@@ -118,9 +118,10 @@ class Listener:
         """What was lost between begin and end but what the control lost too
         (where the server excuses that), kept for judge()."""
         found = audio.losses(self.rec.samples(begin, end))
-        lost = harness.control_losses(self.sound, self.rec, begin, end)
+        lost = (harness.control_losses(self.sound, self.rec, begin, end) or []) + \
+            self.sound.late_cycles(self.rec, begin, end)
         found = [(begin / RATE + t, n) for t, n in found
-                 if (t, n) not in self.sound.excused(found, lost or [])]
+                 if (t, n) not in self.sound.excused(found, lost)]
         if found:
             self.losses.append((acted, kind, found))
 

@@ -14,6 +14,7 @@ import bisect
 import collections
 import contextlib
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -596,9 +597,17 @@ class SoundServer:
     def excused(self, found, lost):
         """Those of a note's dropouts that the server itself made: where it
         loses stretches of every client alike, those that lie wholly within
-        what the control lost at the same moment; else none."""
+        what the control lost at the same moment, or within a cycle the
+        server says it ran the program's stream too late for; else none."""
         import audio
         return audio.within(found, lost) if self.loses_every_client else []
+
+    def late_cycles(self, rec, start, end):
+        """Where between start and end the server itself says it ran the
+        program's stream too late for its graph cycle, as (seconds from
+        start, how long) like audio.losses: none but where the server
+        keeps such an account (PipeWire)."""
+        return []
 
     def rewrites(self):
         """Where the recording is not what the sink played: the server's own
@@ -792,7 +801,10 @@ context.objects = [
         self._launch_servers()
 
     def _launch_servers(self):
-        self._spawn("pipewire", ["pipewire"])
+        # Warnings, and what pipewire says of nodes: among it, each node
+        # that had not run when the next graph cycle began ("client too
+        # slow!"), an account it gives at its info level only.
+        self._spawn("pipewire", ["pipewire"], env=dict(self._env(), PIPEWIRE_DEBUG="2,pw.node:3"))
         wait_for(lambda: os.path.exists(os.path.join(self.dir, "pipewire-0")), "pipewire",
                  timeout=30)
         self._spawn("wireplumber", ["wireplumber"])
@@ -802,6 +814,37 @@ context.objects = [
     # cycle, whatever its buffer, and then every client of pipewire-pulse
     # loses it alike.
     loses_every_client = True
+
+    LATE = re.compile(r"^\[[IW]\]\[\s*([0-9.]+)\].*\(Strellan-\d+\) client too slow! "
+                      r"rate:(\d+)/(\d+)")
+    # Where the lost cycle lies on the recording, in cycles from where it
+    # places the log's line: pipewire says so when it finds the node still
+    # waiting, up to 4 cycles after the lost one in a stall of pipewire-
+    # pulse of 30 to 70 ms; a cycle more either side for the clocks.
+    LATE_REACH = (-6, 2)
+
+    def late_cycles(self, rec, start, end):
+        """pipewire's own account: each graph cycle that began while the
+        program's stream (pipewire-pulse's node for it, whose data thread
+        reads what the program queued long before) had not yet run for the
+        last one. That cycle's samples of the stream are lost: mixed
+        without it, and replaced before the next. It is placed on the
+        recording's clock (its log's is CLOCK_MONOTONIC_RAW), LATE_REACH
+        wide."""
+        raw = time.monotonic() - time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
+        found = []
+        with open(os.path.join(self.dir, "pipewire.log"), errors="replace") as log:
+            for line in log:
+                late = self.LATE.match(line)
+                if not late:
+                    continue
+                cycle = int(late.group(2)) / int(late.group(3))
+                at = (rec.index_at(float(late.group(1)) + raw) - start) / rec.RATE
+                begin = at + self.LATE_REACH[0] * cycle
+                width = (self.LATE_REACH[1] - self.LATE_REACH[0]) * cycle
+                if begin < (end - start) / rec.RATE and begin + width > 0:
+                    found.append((begin, width))
+        return found
 
     def restart_pulse(self):
         """pipewire-pulse alone, as systemctl --user restart pipewire-pulse."""
@@ -857,15 +900,18 @@ def assert_clean(test, sound, rec, name, start, count):
     note = rec.samples(start, start + count)
     found = audio.dropouts(note)
     lost = control_losses(sound, rec, start, start + count)
-    excused = sound.excused(found, lost or [])
+    late = sound.late_cycles(rec, start, start + count)
+    excused = sound.excused(found, (lost or []) + late)
     if excused:
-        print(f"\n{sound.name} lost a stretch of every client in {name}: "
+        print(f"\n{sound.name} lost a stretch in {name}: "
               f"{audio.describe_dropouts(name, excused)}; the control: "
-              f"{audio.describe_dropouts('lost', lost)}", file=sys.stderr)
+              f"{audio.describe_dropouts('lost', lost)}; the server ran the stream late: "
+              f"{audio.describe_dropouts('around', late)}", file=sys.stderr)
     found = [d for d in found if d not in excused]
     test.assertEqual(found, [], audio.describe_dropouts(
         f"{name}, struck {start / audio.RATE:.3f} s into {rec.path} "
-        f"(the control {'lost ' + str(lost) if lost is not None else 'not alone'})", found))
+        f"(the control {'lost ' + str(lost) if lost is not None else 'not alone'}; "
+        f"the server ran the stream late around {late})", found))
     return note, excused
 
 
