@@ -380,7 +380,9 @@ def main():
     x = harness.XServer().start()
     sound_rows, start_rows = [], []
     try:
-        for server in [harness.PulseAudio(), harness.PulseAudioTunnel(), harness.PipeWire()]:
+        servers = [harness.PulseAudio(), harness.PulseAudioTunnel(), harness.PipeWire()]
+        only = [arg.split("=", 1)[1] for arg in sys.argv if arg.startswith("--server=")]
+        for server in [s for s in servers if not only or s.name in only]:
             server.start()
             try:
                 strellan, fluid = bench_server(x, server, first=not sound_rows)

@@ -84,8 +84,8 @@ constexpr pa_usec_t kGuardUs = 20'000;
    a join is written: what it may take while the write travels to the
    server, which puts it in the stream's queue at once. */
 constexpr pa_usec_t kTravelUs = 5'000;
-/* PipeWire: how far the read index that pipewire-pulse reports may lag
-   what its graph has taken. */
+/* PipeWire: how long after a graph cycle the read index that
+   pipewire-pulse reports may still be the one before it. */
 constexpr pa_usec_t kReadLagUs = 5'000;
 /* The server's answer is waited for no longer than this: a server that
    answers later plays the note after what it holds. */
@@ -183,8 +183,9 @@ private:
     void LearnSink();
     bool AskTiming();
     std::optional<Answer> Ask();
-    size_t Left(const Answer& answer) const;
+    size_t Left(const Answer& answer, pa_usec_t arrivesUs) const;
     double AheadFrames(pa_usec_t sinkUs) const;
+    double GraphQuantum() const;
     size_t GraphCycleFrames() const;
     void Splice(const std::function<void()>& play);
     void FadeAway(const std::function<void()>& play);
@@ -652,61 +653,71 @@ std::optional<Answer> PulseOut::Ask()
         return std::nullopt;
     const double queued =
         double(timing->write_index - timing->read_index) / double(kAudioChannels * sizeof(float));
-    const double sink = sink_.rewinds ? FramesOf(timing->sink_usec) - FramesOf(kGuardUs)
-                                      : -AheadFrames(timing->sink_usec);
+    const double sink = pipeWire_       ? 0
+                        : sink_.rewinds ? FramesOf(timing->sink_usec) - FramesOf(kGuardUs)
+                                        : -AheadFrames(timing->sink_usec);
     return Answer{queued + sink, timing->timestamp};
 }
 
-/* How many of the newest frames the server can still take now, by its
-   answer: less what it has played since. */
-size_t PulseOut::Left(const Answer& answer) const
+/* How many of the newest frames the server can still take from a write
+   that arrives arrivesUs from now, by its answer: less what it will have
+   played by then. PipeWire's graph takes a whole cycle of the stream at
+   once, so where in a cycle a join lies does not change when it is taken:
+   a join goes at the start of the first cycle that cannot have been taken
+   when the write arrives. The answer does not say where in its cycle the
+   graph was, so that is the cycle after the one that the time since the
+   answer (with the read index's lag) may have reached. */
+size_t PulseOut::Left(const Answer& answer, pa_usec_t arrivesUs) const
 {
-    const double left = answer.frames - FramesOf(pa_timeval_age(&answer.at));
+    const pa_usec_t until = pa_timeval_age(&answer.at) + arrivesUs;
+    double gone = FramesOf(until);
+    if (pipeWire_) {
+        const double cycleUs = GraphQuantum() / graphRate_ * PA_USEC_PER_SEC;
+        gone = (std::floor(double(until + kReadLagUs) / cycleUs) + 1) * double(GraphCycleFrames());
+    }
+    const double left = answer.frames - gone;
     return left <= 0 ? 0 : std::min(static_cast<size_t>(left), history_.known());
 }
 
-/* Where the sink does not rewind: how far beyond the read index it may
-   take the stream before a write arrives. PipeWire's graph takes a cycle
-   at a time, and the read index that pipewire-pulse reports may lag one;
-   PulseAudio's sink mixes ahead by up to its latency, and the server
-   reports how much it holds now (sinkUs). */
+/* PulseAudio, where the sink does not rewind: how far beyond the read
+   index it may take the stream before a write arrives. The sink mixes
+   ahead by up to its latency, and the server reports how much it holds
+   now (sinkUs). */
 double PulseOut::AheadFrames(pa_usec_t sinkUs) const
 {
-    if (pipeWire_)
-        return double(GraphCycleFrames()) + FramesOf(kReadLagUs);
     const pa_usec_t more = sink_.latencyUs > sinkUs ? sink_.latencyUs - sinkUs : 0;
     return FramesOf(more + kTravelUs);
 }
 
-/* PipeWire: our frames that one graph cycle takes, at the most. PipeWire
-   runs its graph at the largest power-of-two quantum within the shortest
-   latency a stream asks for: within the sink's share, unless another
-   client asks for less; the graph's rate is the server's default. */
+/* PipeWire: the graph's quantum, in its own frames. PipeWire runs its
+   graph at the largest power-of-two quantum within the shortest latency
+   a stream asks for: within the sink's share, unless another client asks
+   for less; the graph's rate is the server's default. */
+double PulseOut::GraphQuantum() const
+{
+    return std::exp2(std::floor(std::log2(graphRate_ * double(kSinkShareUs) / PA_USEC_PER_SEC)));
+}
+
+/* PipeWire: our frames that one graph cycle takes, at the most. */
 size_t PulseOut::GraphCycleFrames() const
 {
-    if (graphRate_ <= 0)
-        return Frames(double(kSinkShareUs) / PA_USEC_PER_SEC);
-    const double quantum =
-        std::exp2(std::floor(std::log2(graphRate_ * double(kSinkShareUs) / PA_USEC_PER_SEC)));
-    return static_cast<size_t>(std::ceil(quantum * rate_ / graphRate_)) + 1;
+    return static_cast<size_t>(std::ceil(GraphQuantum() * rate_ / graphRate_)) + 1;
 }
 
 /* A note joined in where the server has not played yet. The join is
-   planned from the server's one answer, kRenderUs beyond where the server
-   is: the synthesizer is advanced until its old voices will go on in
+   planned from the server's one answer, for a write that arrives
+   kRenderUs from now: the synthesizer is advanced until its old voices will go on in
    phase with the queued ones there, the message played, and the first
    chunk (the head) rendered. The stream's thread then places it and
    writes it at once (PlaceJoin). */
 void PulseOut::Splice(const std::function<void()>& play)
 {
     const std::optional<Answer> answer = Ask();
-    const size_t render = Frames(double(kRenderUs) / PA_USEC_PER_SEC);
-    const size_t planned = answer ? Left(*answer) : 0;
-    if (planned < render + 2 * Frames(kCrossfadeSeconds)) {
+    const size_t join = answer ? Left(*answer, kRenderUs) : 0;
+    if (join < 2 * Frames(kCrossfadeSeconds)) {
         play();
         return;
     }
-    const size_t join = planned - render;
     const size_t match = Frames(kMatchSeconds);
     const size_t before = std::min(history_.known() - join, 2 * match);
     size_t skip = 0;
@@ -732,7 +743,7 @@ void PulseOut::FadeAway(const std::function<void()>& play)
 {
     play();
     const std::optional<Answer> answer = Ask();
-    if (!answer || Left(*answer) == 0)
+    if (!answer || Left(*answer, 0) == 0)
         return;
     fluid_synth_all_sounds_off(synth_, -1);
     join_ = Join{*answer, history_.known(), {}};
@@ -751,7 +762,7 @@ void PulseOut::PlaceJoin()
 {
     Join join = std::move(*join_);
     join_.reset();
-    const size_t left = std::min(join.join, Left(join.answer));
+    const size_t left = std::min(join.join, Left(join.answer, 0));
     if (join.head.empty()) {
         buffer_.resize(left * kAudioChannels);
         history_.Copy(left, left, buffer_.data());
