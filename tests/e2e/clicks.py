@@ -79,9 +79,14 @@ class Listener:
         click = self.rec.index_at(acted)
         self.rec.wait_for_frames(click + RATE // 5, "200 ms after the click")
         begin = click - RATE // 100
-        at = audio.departure(self.rec.samples(begin - BEFORE, click + RATE // 5), BEFORE)
+        # The note before as the sink played it: what the server lost of it
+        # is left out, what the program lost is heard (clean() below).
+        spoilt = self.losses_between(begin - BEFORE, begin)[1]
+        at = audio.departure(self.rec.samples(begin - BEFORE, click + RATE // 5), BEFORE,
+                             spoilt=spoilt)
         if at is None:
-            self.trouble.append(f"{kind}: nothing but the note before heard")
+            self.trouble.append(f"{kind} at {click / RATE:.3f} s into {self.rec.path}: "
+                                "nothing but the note before heard")
             at = BEFORE
         start = begin - BEFORE + at
         match = audio.attack_at(self.rec.samples(start - RATE // 200, start + RATE // 50 + ATTACK),
@@ -95,7 +100,7 @@ class Listener:
         if len(during) and min(before) > 0 and audio.db(min(during) / min(before)) < -3:
             self.trouble.append(f"{kind}: the note that sounds on dips "
                                 f"{audio.db(min(during) / min(before)):.1f} dB")
-        self.clean(kind, acted, click - RATE // 20, start + RATE // 4)
+        self.clean(kind, acted, begin - BEFORE, start + RATE // 4)
         return self.heard(kind, acted, start)
 
     def stop(self):
@@ -114,14 +119,19 @@ class Listener:
         self.answers["Stop"].append(self.since(acted, click - RATE // 100 + quiet))
         return acted
 
-    def clean(self, kind, acted, begin, end):
-        """What was lost between begin and end but what the control lost too
-        (where the server excuses that), kept for judge()."""
+    def losses_between(self, begin, end):
+        """Every loss between begin and end, (seconds from begin, how long),
+        and those of them that the server made (see SoundServer.excused)."""
         found = audio.losses(self.rec.samples(begin, end))
         lost = (harness.control_losses(self.sound, self.rec, begin, end) or []) + \
             self.sound.late_cycles(self.rec, begin, end)
-        found = [(begin / RATE + t, n) for t, n in found
-                 if (t, n) not in self.sound.excused(found, lost)]
+        return found, self.sound.excused(found, lost)
+
+    def clean(self, kind, acted, begin, end):
+        """What was lost between begin and end but what the control lost too
+        (where the server excuses that), kept for judge()."""
+        found, theirs = self.losses_between(begin, end)
+        found = [(begin / RATE + t, n) for t, n in found if (t, n) not in theirs]
         if found:
             self.losses.append((acted, kind, found))
 
