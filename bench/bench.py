@@ -29,7 +29,9 @@ build/bench. Clicks go straight to the X server (XTEST), so the moment a
 click acts (the button's release) is known; a latency runs from then to the
 sample heard on the recording's own clock, which counts the recorder's
 shortest delivery too: an upper bound, the same for every click of a run.
-Progress goes to standard error; the tables to standard output.
+Progress goes to standard error; the tables to standard output. Servers
+named as arguments (pulseaudio, pulseaudio-tunnel, pipewire) are measured
+alone; --no-wine leaves strellan.exe out.
 """
 
 import contextlib
@@ -381,7 +383,7 @@ def main():
     sound_rows, start_rows = [], []
     try:
         servers = [harness.PulseAudio(), harness.PulseAudioTunnel(), harness.PipeWire()]
-        only = [arg.split("=", 1)[1] for arg in sys.argv if arg.startswith("--server=")]
+        only = [arg for arg in sys.argv[1:] if not arg.startswith("-")]
         for server in [s for s in servers if not only or s.name in only]:
             server.start()
             try:
