@@ -92,7 +92,8 @@ class Listener:
         match = audio.attack_at(self.rec.samples(start - RATE // 200, start + RATE // 50 + ATTACK),
                                 self.attacks[string])[1]
         if match < 0.7:
-            self.trouble.append(f"{kind}: no attack of {string} heard (best match {match:.2f})")
+            self.trouble.append(f"{kind} at {click / RATE:.3f} s into {self.rec.path}: "
+                                f"no attack of {string} heard (best match {match:.2f})")
         # The note that sounds on, from the click up to the new attack:
         # what the attack itself does to it is the synthesizer's.
         before = audio.levels(self.rec.samples(click - RATE // 10, click), WINDOW)
