@@ -15,6 +15,7 @@ import collections
 import contextlib
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -79,26 +80,55 @@ class XServer:
         self.proc = None
         self.name = None
 
+    @staticmethod
+    def held(n):
+        """Whether a live X server holds display n. A server that was killed
+        leaves its lock and socket behind; the next one to start takes them
+        over, as Xvfb does itself."""
+        try:
+            with open(f"/tmp/.X{n}-lock") as f:
+                os.kill(int(f.read().strip()), 0)
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            return False
+        except PermissionError:
+            pass  # alive, someone else's
+        return True
+
     def start(self):
         for n in range(90, 190):
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            if self.held(n):
                 continue
+            ready, told = os.pipe()
             proc = subprocess.Popen(
                 ["Xvfb", f":{n}", "-screen", "0", f"{self.width}x{self.height}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_for(lambda: proc.poll() is not None or os.path.exists(f"/tmp/.X11-unix/X{n}"),
-                         f"Xvfb :{n}", timeout=30)
-            except AssertionError:
-                proc.kill()
+                 "-nolisten", "tcp", "-noreset", "-displayfd", str(told)],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=[told])
+            os.close(told)
+            # Xvfb writes its number once it listens; it closes the pipe
+            # unwritten when it cannot have this one.
+            with os.fdopen(ready) as said:
+                if not select.select([said], [], [], 30)[0]:
+                    proc.kill()
+                    raise RuntimeError(f"Xvfb :{n} neither listened nor ended in 30 s")
+                listening = said.readline()
+            if not listening:
+                proc.wait()
                 continue
-            if proc.poll() is not None:
-                continue  # lost the race for this number
             self.proc, self.name = proc, f":{n}"
             self.conn = xdisplay.Display(self.name)
             return self
         raise RuntimeError("no free X display number")
+
+    def kill(self):
+        """The server gone at once, as when it crashes; what it leaves in
+        /tmp is cleared, as the next server on its number would."""
+        self.proc.kill()
+        self.proc.wait()
+        self.proc = None
+        number = self.name[1:]
+        for left in [f"/tmp/.X{number}-lock", f"/tmp/.X11-unix/X{number}"]:
+            if os.path.exists(left):
+                os.unlink(left)
 
     def stop(self):
         if self.proc:

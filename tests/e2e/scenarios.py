@@ -49,9 +49,7 @@ def lose_the_display(test, own, run):
     goes."""
     own.click(*run.point("Play"))
     run.wait_log(3)
-    own.proc.kill()
-    own.proc.wait()
-    own.proc = None
+    own.kill()
     test.assertEqual(run.wait_exit(), 0)
     test.assertEqual(run.log(), [OPEN, PROGRAM, note("E2"), DETACHED])
     with open(os.path.join(run.dir, "stderr")) as f:
