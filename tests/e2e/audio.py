@@ -101,31 +101,42 @@ PERIODS = (0.0025, 0.025)  # seconds: E4's period down to below F#1's
 PREDICTED = 0.1  # seconds of the note before, that the predictor is fitted on
 
 
-def departure(samples, before, up_db=12, spoilt=()):
+def predictor(samples, before):
+    """The predictor of the note of one pitch that sounds in the PREDICTED
+    seconds up to before: (lag, taps)."""
+    x = numpy.asarray(samples, dtype=numpy.float64)
+    note = x[before - int(PREDICTED * RATE):before]
+    lags = range(int(PERIODS[0] * RATE), int(PERIODS[1] * RATE))
+    lag = max(lags, key=lambda d: numpy.dot(note[d:], note[:-d]) /
+              (numpy.linalg.norm(note[d:]) * numpy.linalg.norm(note[:-d]) + 1e-12))
+    past = numpy.stack([x[before - len(note) - lag - t:before - lag - t] for t in (-1, 0, 1)],
+                       axis=1)
+    return lag, numpy.linalg.lstsq(past, note, rcond=None)[0]
+
+
+def unpredicted(samples, lag, taps, begin):
+    """samples from begin on, less what the predictor makes of them a
+    period before: what in them is not that note."""
+    x = numpy.asarray(samples, dtype=numpy.float64)
+    past = numpy.stack([x[begin - lag - t:len(x) - lag - t] for t in (-1, 0, 1)], axis=1)
+    return x[begin:] - past @ taps
+
+
+def departure(samples, before, note, up_db=12, spoilt=()):
     """Where samples stop being the note of one pitch that sounds in the
-    first before of them: the first millisecond from there whose error
+    first before of them (note: its predictor): the first millisecond from there whose error
     of prediction stands up_db over the worst of the note before. None
     when it never does. Over a sounding note a new one is heard from its
     first milliseconds on, faded in or not, where its shape alone matches
     as well a period or two later. What the note before lost in the
     server (spoilt: (seconds into samples, how long)) is no part of its
     sound: the errors it makes, there and a period on, are left out."""
-    x = numpy.asarray(samples, dtype=numpy.float64)
     ms, fit = RATE // 1000, int(PREDICTED * RATE)
-    note = x[before - fit:before]
-    lags = range(int(PERIODS[0] * RATE), int(PERIODS[1] * RATE))
-    lag = max(lags, key=lambda d: numpy.dot(note[d:], note[:-d]) /
-              (numpy.linalg.norm(note[d:]) * numpy.linalg.norm(note[:-d]) + 1e-12))
-
-    def past(begin, end):
-        return numpy.stack([x[begin - lag - t:end - lag - t] for t in (-1, 0, 1)], axis=1)
-
-    taps = numpy.linalg.lstsq(past(before - fit, before), note, rcond=None)[0]
-    error = x[before - fit:] - past(before - fit, len(x)) @ taps
+    error = unpredicted(samples, *note, before - fit)
     level = numpy.sqrt(sliding_window_view(error * error, ms).mean(axis=1))
     for t, n in spoilt:
         first = int(t * RATE) - (before - fit) - ms
-        level[max(first, 0):max(first + int(n * RATE) + lag + 2 * ms + 1, 0)] = 0
+        level[max(first, 0):max(first + int(n * RATE) + note[0] + 2 * ms + 1, 0)] = 0
     above = numpy.nonzero(level[fit:] > level[:fit - ms].max() * 10 ** (up_db / 20))[0]
     return before + int(above[0]) + ms - 1 if len(above) else None
 

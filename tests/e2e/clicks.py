@@ -11,6 +11,8 @@ best matches; Stop, where the level is 20 dB below the note's.
 import statistics
 import time
 
+import numpy
+
 import audio
 import harness
 from harness import wait_for
@@ -82,18 +84,30 @@ class Listener:
         # The note before as the sink played it: what the server lost of it
         # is left out, what the program lost is heard (clean() below).
         spoilt = self.losses_between(begin - BEFORE, begin)[1]
-        at = audio.departure(self.rec.samples(begin - BEFORE, click + RATE // 5), BEFORE,
-                             spoilt=spoilt)
+        heard = self.rec.samples(begin - BEFORE, click + RATE // 5)
+        lag, taps = audio.predictor(heard, BEFORE)
+        at = audio.departure(heard, BEFORE, (lag, taps), spoilt=spoilt)
+        where = f"{kind} at {click / RATE:.3f} s into {self.rec.path}"
         if at is None:
-            self.trouble.append(f"{kind} at {click / RATE:.3f} s into {self.rec.path}: "
-                                "nothing but the note before heard")
+            self.trouble.append(f"{where}: nothing but the note before heard")
             at = BEFORE
         start = begin - BEFORE + at
-        match = audio.attack_at(self.rec.samples(start - RATE // 200, start + RATE // 50 + ATTACK),
-                                self.attacks[string])[1]
-        if match < 0.7:
-            self.trouble.append(f"{kind} at {click / RATE:.3f} s into {self.rec.path}: "
-                                f"no attack of {string} heard (best match {match:.2f})")
+        # Over another pitch the new attack is matched where the note before
+        # is taken out of what was heard (its predictor does the same to the
+        # attack): a loud note that rings on no longer dilutes the match,
+        # and an attack that lost its first milliseconds no longer passes.
+        # Over its own pitch the predictor would take out the new note too.
+        attack, near = self.attacks[string], (at - RATE // 200, at + RATE // 50 + ATTACK)
+        if kind == "over another string":
+            new = audio.unpredicted(heard[:near[1]], lag, taps, near[0])
+            attack = audio.unpredicted(numpy.concatenate([numpy.zeros(lag + 1), attack]), lag,
+                                       taps, lag + 1)
+            bound = 0.8
+        else:
+            new, bound = heard[near[0]:near[1]], 0.7
+        match = audio.attack_at(new, attack)[1]
+        if match < bound:
+            self.trouble.append(f"{where}: no attack of {string} heard (best match {match:.2f})")
         # The note that sounds on, from the click up to the new attack:
         # what the attack itself does to it is the synthesizer's.
         before = audio.levels(self.rec.samples(click - RATE // 10, click), WINDOW)
