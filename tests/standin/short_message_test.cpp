@@ -100,6 +100,7 @@ TEST_F(OnTheSynth, PlaySendsTheGuitarThenTheNote)
 
 TEST_F(OnTheSynth, NoteOffAndNoteOnAtVelocityZeroReleaseTheNote)
 {
+    Send(0x00001AC0); // the guitar, the one preset loaded
     for (DWORD off : {0x00402880u, 0x00002890u, 0x00002880u}) {
         Send(0x007F2890);
         ASSERT_GT(KeysOn(40), 0);
@@ -113,6 +114,8 @@ TEST_F(OnTheSynth, NoteOffAndNoteOnAtVelocityZeroReleaseTheNote)
 
 TEST_F(OnTheSynth, AllNotesOffReleasesEveryNoteOfTheChannelOnly)
 {
+    Send(0x00001AC0);
+    Send(0x00001AC1);
     Send(0x007F2890);
     Send(0x007F2D90);
     Send(0x007F3291); // channel 2

@@ -5,6 +5,7 @@
  */
 #include "platform/linux/library.h"
 #include "platform/linux/winmm/pitch_correction.h"
+#include "platform/linux/winmm/soundfont.h"
 
 #include <aubio/aubio.h>
 
@@ -289,6 +290,8 @@ void PitchCorrection::LoadMeter()
     fluid_settings_setint(meterSettings_, "synth.lock-memory", 0);
     fluid_settings_setint(meterSettings_, "synth.cpu-cores", 1);
     meter_ = new_fluid_synth(meterSettings_);
+    if (meter_)
+        AddGuitarLoader(meter_);
     if (meter_ && fluid_synth_sfload(meter_, soundFont_.c_str(), 0) == FLUID_FAILED) {
         delete_fluid_synth(meter_);
         meter_ = nullptr;

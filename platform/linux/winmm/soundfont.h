@@ -25,6 +25,16 @@ const std::vector<std::string>& SoundFontSearchPath();
    process's life, once. */
 void SilenceLibraryLogs();
 
+/* The one General MIDI program played (bank 0): the jazz guitar. */
+constexpr int kGuitarProgram = 26;
+
+/* Gives synth a loader that reads of a SoundFont only the guitar's preset,
+   with its instruments and every sample header, and its samples from the
+   file as they are needed: what FluidSynth holds of the SoundFont is what
+   one preset needs. A SoundFont without that preset, or whose preset data
+   does not hold together, is left to FluidSynth's own loaders. */
+void AddGuitarLoader(fluid_synth_t* synth);
+
 /* Loads into synth the first of paths that loads, choosing no preset for
    any channel (so that no samples are read yet). A file that is not there
    is passed over; one that is there but does not load (cut short, not a
