@@ -3,9 +3,10 @@
 
 Start-up and memory, for Strellan on Linux: start-up to window mapped, and
 to the window and the synthesizer's stream at the sound server (the
-SoundFont loaded); resident memory after start-up (with the pitch cache
-warm, and empty) and after 100 Plays. The same, where they apply, for the
-fluidsynth command-line program on the same SoundFont, and start-up to
+SoundFont loaded), and resident memory after start-up with the pitch cache
+empty, on the first server; on each server, resident memory after start-up
+with the cache warm and after 100 Plays. The same, where they apply, for
+the fluidsynth command-line program on the same SoundFont, and start-up to
 window for strellan.exe under Wine.
 
 Sound, for Strellan and for the fluidsynth program, each on PulseAudio, on
@@ -300,7 +301,7 @@ def bench_sound(player, rec, sound, row):
 
 def bench_server(x, sound, first):
     """Strellan and fluidsynth on one sound server: two rows. With first,
-    the start-up and memory figures and the empty cache's first strikes."""
+    the start-up figures and the empty cache's memory and first strikes."""
     env = dict(os.environ, DISPLAY=x.name, XDG_CACHE_HOME=os.path.join(harness.build_dir(),
                                                                          "cache"), **sound.env())
     rec = sound.record(os.path.join(harness.build_dir(), f"{sound.name}.f32"))
@@ -392,8 +393,8 @@ def main():
                 server.stop()
             sound_rows += [(f"Strellan, {server.name}", strellan),
                            (f"fluidsynth CLI, {server.name}", fluid)]
-            if len(start_rows) == 0:
-                start_rows = [("Strellan (Linux)", strellan), ("fluidsynth CLI", fluid)]
+            start_rows += [(f"Strellan (Linux), {server.name}", strellan),
+                           (f"fluidsynth CLI, {server.name}", fluid)]
         if "--no-wine" not in sys.argv:
             start_rows.append(("strellan.exe (Wine)", bench_wine(x)))
     finally:

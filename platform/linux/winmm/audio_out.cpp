@@ -362,6 +362,10 @@ bool PulseOut::Connect()
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Strellan");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "strellan");
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    /* The sound goes over the socket: a shared-memory pool saves copying
+       0.4 MB a second, and holds up to 1.5 MiB more as the stream plays
+       (pipewire-pulse never offers one). */
+    pa_proplist_sets(props, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "true");
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Strellan", props);
     pa_proplist_free(props);
     if (!context_)

@@ -14,9 +14,11 @@ namespace {
    comfortable; this puts one struck string's peak between -12 and -3 dBFS. */
 constexpr double kGain = 1.25;
 
-/* Voices at once: a struck string takes two to four for some seconds;
-   enough for a dozen strikes in a row, the oldest stolen after that. */
-constexpr int kPolyphony = 64;
+/* Voices at once: a string rings on until it dies away or is struck
+   again, on one voice or two (a stereo sample); the eight, struck in turn
+   as fast as one can click, hold 18 at the most. Every voice costs memory
+   whether it sounds or not. */
+constexpr int kPolyphony = 32;
 
 } // namespace
 
