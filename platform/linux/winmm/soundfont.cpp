@@ -7,12 +7,12 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -47,193 +47,161 @@ namespace {
 
 void SayNothingGlib(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-std::uint32_t Word(const char* p)
+/* Little-endian fields, as a SoundFont keeps them. */
+std::size_t Get(const char* p, int bytes)
 {
-    return std::uint8_t(p[0]) | std::uint32_t(std::uint8_t(p[1])) << 8;
+    std::size_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | std::uint8_t(p[i]);
+    return v;
 }
 
-std::uint32_t Dword(const char* p)
+void Put(char* p, std::size_t v, int bytes)
 {
-    return Word(p) | Word(p + 2) << 16;
+    for (int i = 0; i < bytes; ++i)
+        p[i] = char(v >> 8 * i);
 }
 
-void PutWord(char* p, std::uint32_t v)
+std::string Field(std::size_t v, int bytes)
 {
-    p[0] = char(v & 0xff);
-    p[1] = char(v >> 8 & 0xff);
+    std::string s(std::size_t(bytes), '\0');
+    Put(s.data(), v, bytes);
+    return s;
 }
 
-void AddWord(std::string& s, std::size_t v)
-{
-    s.append(2, '\0');
-    PutWord(&s[s.size() - 2], std::uint32_t(v));
-}
+/* The nine tables of a SoundFont's preset data, in their order: presets,
+   their zones ("bags"), the zones' modulators and generators; the same of
+   instruments; the sample headers. Each ends in a terminal record. A
+   header gives its first zone, and a zone its first modulator and
+   generator: each runs to where the next one's begins. */
+constexpr const char* kTableIds[] = {"phdr", "pbag", "pmod", "pgen", "inst",
+                                     "ibag", "imod", "igen", "shdr"};
+constexpr std::size_t kRecord[] = {38, 4, 10, 4, 22, 4, 10, 4, 46};
+constexpr std::size_t kFirstZoneAt[] = {24, 0, 0, 0, 20};
+enum { kPresets = 0, kInstruments = 4, kSampleHeaders = 8, kTables = 9 };
+constexpr std::size_t kInstrumentGenerator = 41;
 
-void AddDword(std::string& s, std::size_t v)
-{
-    AddWord(s, v & 0xffff);
-    AddWord(s, v >> 16);
-}
-
-/* The nine tables of a SoundFont's preset data (its "hydra"), in the order
-   they come: presets, their zones (bags), modulators and generators; the
-   same of instruments; the sample headers. Each ends in a terminal record. */
-enum Chunk { kPhdr, kPbag, kPmod, kPgen, kInst, kIbag, kImod, kIgen, kShdr, kTables };
-constexpr const char* kTableIds[kTables] = {"phdr", "pbag", "pmod", "pgen", "inst",
-                                            "ibag", "imod", "igen", "shdr"};
-constexpr std::size_t kRecordSize[kTables] = {38, 4, 10, 4, 22, 4, 10, 4, 46};
-constexpr std::size_t kBagIndexAt[kTables] = {24, 0, 0, 0, 20}; /* in phdr and inst records */
-constexpr std::uint32_t kGenInstrument = 41;
-
-struct Table {
-    std::string_view bytes;
-    std::size_t record = 0;
-    std::size_t count() const { return bytes.size() / record; }
-    const char* at(std::size_t i) const { return bytes.data() + i * record; }
-};
-
-std::optional<std::array<Table, kTables>> ReadHydra(std::string_view pdta)
-{
-    std::array<Table, kTables> tables;
-    for (int t = 0; t < kTables; ++t) {
-        if (pdta.size() < 8 || pdta.compare(0, 4, kTableIds[t]) != 0)
-            return std::nullopt;
-        const std::uint32_t size = Dword(pdta.data() + 4);
-        if (size > pdta.size() - 8 || size % kRecordSize[t] != 0 || size == 0)
-            return std::nullopt;
-        tables[t] = {pdta.substr(8, size), kRecordSize[t]};
-        pdta.remove_prefix(8 + size);
-    }
-    return tables;
-}
-
-/* Builds the preset data of one preset: its header, its zones, and the
-   instruments they use, each renumbered in its new table. */
-class OnePreset {
+/* The preset data of the guitar alone: its preset, with its zones, and the
+   instruments they use, each renumbered in its new table; every sample
+   header, so that the samples keep their numbers. */
+class GuitarPresetData {
 public:
-    explicit OnePreset(const std::array<Table, kTables>& from) : from_(from) {}
-
-    std::optional<std::string> Build(int bank, int program)
+    /* The tables of a preset data list (what follows its "pdta"). */
+    bool Read(std::string_view pdta)
     {
-        const Table& presets = from_[kPhdr];
-        for (std::size_t p = 0; p + 1 < presets.count(); ++p)
-            if (Word(presets.at(p) + 22) == std::uint32_t(bank) &&
-                Word(presets.at(p) + 20) == std::uint32_t(program))
-                return Take(p) ? std::optional(List()) : std::nullopt;
+        for (int t = 0; t < kTables; ++t) {
+            if (pdta.size() < 8 || pdta.substr(0, 4) != kTableIds[t])
+                return false;
+            const std::size_t size = Get(pdta.data() + 4, 4);
+            if (size > pdta.size() - 8 || size % kRecord[t] != 0)
+                return false;
+            in_[t] = pdta.substr(8, size);
+            pdta.remove_prefix(8 + size);
+        }
+        return true;
+    }
+
+    /* The new list; none without the guitar, or where an index runs outside
+       its table. */
+    std::optional<std::string> Build()
+    {
+        for (std::size_t p = 0; p + 1 < Count(kPresets); ++p) {
+            if (Get(At(kPresets, p) + 20, 2) != kGuitarProgram || Get(At(kPresets, p) + 22, 2) != 0)
+                continue;
+            if (!Copy(kPresets, p))
+                return std::nullopt;
+            for (std::size_t i = 0; i < instruments_.size(); ++i)
+                if (!Copy(kInstruments, instruments_[i]))
+                    return std::nullopt;
+            End(kPresets, "EOP");
+            End(kInstruments, "EOI");
+            out_[kSampleHeaders] = in_[kSampleHeaders];
+            std::string list = "pdta";
+            for (int t = 0; t < kTables; ++t)
+                list += kTableIds[t] + Field(out_[t].size(), 4) + out_[t];
+            return "LIST" + Field(list.size(), 4) + list;
+        }
         return std::nullopt;
     }
 
 private:
-    bool Take(std::size_t preset)
+    std::size_t Count(int t) const { return in_[t].size() / kRecord[t]; }
+    const char* At(int t, std::size_t i) const { return in_[t].data() + i * kRecord[t]; }
+    std::size_t Made(int t) const { return out_[t].size() / kRecord[t]; }
+
+    /* Header i of table t (a preset's or an instrument's) and its zones. */
+    bool Copy(int t, std::size_t i)
     {
-        AddHeader(kPhdr, preset);
-        if (!CopyZones(kPhdr, preset, true))
+        if (i + 1 >= Count(t))
+            return false; /* the terminal record, or beyond */
+        const std::size_t first = Get(At(t, i) + kFirstZoneAt[t], 2),
+                          last = Get(At(t, i + 1) + kFirstZoneAt[t], 2);
+        if (first > last || last >= Count(t + 1))
             return false;
-        for (std::size_t i = 0; i < instruments_.size(); ++i) {
-            if (instruments_[i] + 1 >= from_[kInst].count())
-                return false; /* the terminal record, or beyond */
-            AddHeader(kInst, instruments_[i]);
-            if (!CopyZones(kInst, instruments_[i], false))
+        out_[t].append(At(t, i), kRecord[t]);
+        Put(&out_[t][out_[t].size() - kRecord[t] + kFirstZoneAt[t]], Made(t + 1), 2);
+        for (std::size_t z = first; z < last; ++z) {
+            const char *zone = At(t + 1, z), *next = At(t + 1, z + 1);
+            const std::size_t g0 = Get(zone, 2), g1 = Get(next, 2), m0 = Get(zone + 2, 2),
+                              m1 = Get(next + 2, 2);
+            if (g0 > g1 || g1 > Count(t + 3) || m0 > m1 || m1 > Count(t + 2))
                 return false;
-        }
-        AddTerminal(kPhdr, "EOP");
-        AddTerminal(kInst, "EOI");
-        out_[kShdr] = from_[kShdr].bytes; /* every sample keeps its number */
-        return true;
-    }
-
-    void AddHeader(Chunk t, std::size_t i)
-    {
-        std::string& out = out_[t];
-        out.append(from_[t].at(i), from_[t].record);
-        PutWord(&out[out.size() - from_[t].record + kBagIndexAt[t]],
-                std::uint32_t(out_[t + 1].size() / kRecordSize[t + 1]));
-    }
-
-    /* A terminal header, and the terminal bag, modulator and generator that
-       close its three tables. */
-    void AddTerminal(Chunk t, const char* name)
-    {
-        std::string header(kRecordSize[t], '\0');
-        std::memcpy(&header[0], name, std::strlen(name));
-        out_[t] += header;
-        PutWord(&out_[t][out_[t].size() - kRecordSize[t] + kBagIndexAt[t]],
-                std::uint32_t(out_[t + 1].size() / kRecordSize[t + 1]));
-        AddWord(out_[t + 1], out_[t + 3].size() / kRecordSize[t + 3]);
-        AddWord(out_[t + 1], out_[t + 2].size() / kRecordSize[t + 2]);
-        out_[t + 2].append(kRecordSize[t + 2], '\0');
-        out_[t + 3].append(kRecordSize[t + 3], '\0');
-    }
-
-    /* The zones of header i of table t (a preset's or an instrument's):
-       its bags, and their modulators and generators; a preset's instruments
-       renumbered, in the order first used. False where an index leaves its
-       table. */
-    bool CopyZones(Chunk t, std::size_t i, bool preset)
-    {
-        const Table &headers = from_[t], &bags = from_[t + 1], &mods = from_[t + 2],
-                    &gens = from_[t + 3];
-        const std::size_t first = Word(headers.at(i) + kBagIndexAt[t]),
-                          last = Word(headers.at(i + 1) + kBagIndexAt[t]);
-        if (first > last || last >= bags.count())
-            return false;
-        for (std::size_t b = first; b < last; ++b) {
-            const std::size_t g0 = Word(bags.at(b)), g1 = Word(bags.at(b + 1)),
-                              m0 = Word(bags.at(b) + 2), m1 = Word(bags.at(b + 1) + 2);
-            if (g0 > g1 || g1 > gens.count() || m0 > m1 || m1 > mods.count())
-                return false;
-            AddWord(out_[t + 1], out_[t + 3].size() / gens.record);
-            AddWord(out_[t + 1], out_[t + 2].size() / mods.record);
-            out_[t + 2].append(mods.at(m0), (m1 - m0) * mods.record);
+            out_[t + 1] += Field(Made(t + 3), 2) + Field(Made(t + 2), 2);
+            out_[t + 2].append(At(t + 2, m0), (m1 - m0) * kRecord[t + 2]);
             for (std::size_t g = g0; g < g1; ++g) {
-                out_[t + 3].append(gens.at(g), gens.record);
-                if (preset && Word(gens.at(g)) == kGenInstrument)
-                    PutWord(&out_[t + 3][out_[t + 3].size() - 2], Instrument(Word(gens.at(g) + 2)));
+                std::string gen(At(t + 3, g), kRecord[t + 3]);
+                if (t == kPresets && Get(gen.data(), 2) == kInstrumentGenerator)
+                    Put(gen.data() + 2, Renumbered(Get(gen.data() + 2, 2)), 2);
+                out_[t + 3] += gen;
             }
         }
         return true;
     }
 
-    std::uint32_t Instrument(std::size_t original)
+    std::size_t Renumbered(std::size_t instrument)
     {
-        auto it = std::find(instruments_.begin(), instruments_.end(), original);
+        auto it = std::find(instruments_.begin(), instruments_.end(), instrument);
         if (it == instruments_.end())
-            it = instruments_.insert(it, original);
-        return std::uint32_t(it - instruments_.begin());
+            it = instruments_.insert(it, instrument);
+        return std::size_t(it - instruments_.begin());
     }
 
-    std::string List() const
+    /* The terminal records of table t and of its zones, modulators and
+       generators. */
+    void End(int t, const char* name)
     {
-        std::string list = "pdta";
-        for (int t = 0; t < kTables; ++t) {
-            list += kTableIds[t];
-            AddDword(list, out_[t].size());
-            list += out_[t];
-        }
-        std::string chunk = "LIST";
-        AddDword(chunk, list.size());
-        return chunk + list;
+        std::string header(kRecord[t], '\0');
+        header.replace(0, std::strlen(name), name);
+        Put(header.data() + kFirstZoneAt[t], Made(t + 1), 2);
+        out_[t] += header;
+        out_[t + 1] += Field(Made(t + 3), 2) + Field(Made(t + 2), 2);
+        out_[t + 2].append(kRecord[t + 2], '\0');
+        out_[t + 3].append(kRecord[t + 3], '\0');
     }
 
-    const std::array<Table, kTables>& from_;
+    std::string_view in_[kTables];
     std::string out_[kTables];
     std::vector<std::size_t> instruments_;
 };
 
 /* A SoundFont as FluidSynth's parser reads it through the guitar loader:
-   the file's own bytes up to its preset data (the RIFF header, its size
-   made to fit, the INFO list, the samples), then the preset data of the
-   guitar alone. */
+   the RIFF header with its size made to fit, the file's own bytes up to
+   its preset data (the INFO list and the samples), then the guitar's. */
 struct GuitarView {
     int fd = -1;
-    char riff[8] = {'R', 'I', 'F', 'F'}; /* and the chunk's size */
-    std::uint64_t head = 0;
+    std::string front;
+    std::size_t head = 0;
     std::string tail;
-    std::uint64_t at = 0;
-    std::uint64_t size() const { return head + tail.size(); }
+    std::size_t at = 0;
+    std::size_t size() const { return head + tail.size(); }
+    ~GuitarView()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
 };
 
-bool ReadAt(int fd, char* to, std::size_t n, std::uint64_t at)
+bool ReadAt(int fd, char* to, std::size_t n, std::size_t at)
 {
     while (n > 0) {
         const ssize_t got = pread(fd, to, n, off_t(at));
@@ -241,69 +209,64 @@ bool ReadAt(int fd, char* to, std::size_t n, std::uint64_t at)
             continue;
         if (got <= 0)
             return false;
-        to += got, n -= std::size_t(got), at += std::uint64_t(got);
+        to += got, n -= std::size_t(got), at += std::size_t(got);
     }
     return true;
 }
 
-/* The file's lists: INFO and the samples, passed over; the preset data,
-   read and made into the guitar's. */
-bool MakeView(GuitarView& v)
+/* The size of the list at `at` in the file when it is an id list that
+   fits in it, else 0. */
+std::size_t ListSize(int fd, std::size_t fileSize, std::size_t at, const char* id)
 {
-    struct stat st {};
-    char riff[12];
-    if (fstat(v.fd, &st) != 0 || !ReadAt(v.fd, riff, 12, 0) || std::memcmp(riff, "RIFF", 4) ||
-        std::memcmp(riff + 8, "sfbk", 4))
-        return false;
-    std::uint64_t at = 12;
-    for (const char* id : {"INFO", "sdta", "pdta"}) {
-        char list[12];
-        if (!ReadAt(v.fd, list, 12, at) || std::memcmp(list, "LIST", 4) ||
-            std::memcmp(list + 8, id, 4) || Dword(list + 4) < 4 ||
-            at + 8 + Dword(list + 4) > std::uint64_t(st.st_size))
-            return false;
-        if (std::strcmp(id, "pdta") != 0) {
-            at += 8 + Dword(list + 4);
-            continue;
-        }
-        std::string pdta(Dword(list + 4) - 4, '\0');
-        if (!ReadAt(v.fd, pdta.data(), pdta.size(), at + 12))
-            return false;
-        const auto tables = ReadHydra(pdta);
-        auto guitar = tables ? OnePreset(*tables).Build(0, kGuitarProgram) : std::nullopt;
-        if (!guitar)
-            return false;
-        v.head = at;
-        v.tail = std::move(*guitar);
-        PutWord(v.riff + 4, std::uint32_t((v.size() - 8) & 0xffff));
-        PutWord(v.riff + 6, std::uint32_t((v.size() - 8) >> 16));
-    }
-    return true;
+    char list[12];
+    if (fileSize < at + 12 || !ReadAt(fd, list, 12, at) || std::memcmp(list, "LIST", 4) != 0 ||
+        std::memcmp(list + 8, id, 4) != 0)
+        return 0;
+    const std::size_t size = Get(list + 4, 4);
+    return size >= 4 && size <= fileSize - at - 8 ? size : 0;
 }
 
 void* OpenGuitar(const char* path)
 {
-    auto* v = new GuitarView;
+    auto v = std::make_unique<GuitarView>();
     v->fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (v->fd >= 0 && MakeView(*v))
-        return v;
-    if (v->fd >= 0)
-        close(v->fd);
-    delete v;
-    return nullptr;
+    struct stat st {};
+    char riff[12];
+    if (v->fd < 0 || fstat(v->fd, &st) != 0 || !ReadAt(v->fd, riff, 12, 0) ||
+        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "sfbk", 4) != 0)
+        return nullptr;
+    const std::size_t fileSize = std::size_t(st.st_size);
+    std::size_t at = 12;
+    for (const char* id : {"INFO", "sdta"}) {
+        const std::size_t size = ListSize(v->fd, fileSize, at, id);
+        if (size == 0)
+            return nullptr;
+        at += 8 + size;
+    }
+    const std::size_t size = ListSize(v->fd, fileSize, at, "pdta");
+    std::string pdta(size > 4 ? size - 4 : 0, '\0');
+    GuitarPresetData guitar;
+    std::optional<std::string> tail;
+    if (pdta.empty() || !ReadAt(v->fd, pdta.data(), pdta.size(), at + 12) || !guitar.Read(pdta) ||
+        !(tail = guitar.Build()))
+        return nullptr;
+    v->head = at;
+    v->tail = std::move(*tail);
+    v->front = "RIFF" + Field(v->size() - 8, 4);
+    return v.release();
 }
 
 int ReadGuitar(void* buf, fluid_long_long_t count, void* handle)
 {
     auto* v = static_cast<GuitarView*>(handle);
-    if (count < 0 || v->at + std::uint64_t(count) > v->size())
+    if (count < 0 || std::size_t(count) > v->size() - v->at)
         return FLUID_FAILED;
     char* to = static_cast<char*>(buf);
-    for (const std::uint64_t end = v->at + std::uint64_t(count); v->at < end;) {
-        std::uint64_t n = 0;
-        if (v->at < sizeof v->riff) {
-            n = std::min<std::uint64_t>(end, sizeof v->riff) - v->at;
-            std::memcpy(to, v->riff + v->at, n);
+    for (const std::size_t end = v->at + std::size_t(count); v->at < end;) {
+        std::size_t n = 0;
+        if (v->at < v->front.size()) {
+            n = std::min(end, v->front.size()) - v->at;
+            std::memcpy(to, v->front.data() + v->at, n);
         } else if (v->at < v->head) {
             n = std::min(end, v->head) - v->at;
             if (!ReadAt(v->fd, to, n, v->at))
@@ -321,12 +284,12 @@ int ReadGuitar(void* buf, fluid_long_long_t count, void* handle)
 int SeekGuitar(void* handle, fluid_long_long_t offset, int origin)
 {
     auto* v = static_cast<GuitarView*>(handle);
-    const fluid_long_long_t base = origin == SEEK_SET   ? 0
-                                   : origin == SEEK_CUR ? fluid_long_long_t(v->at)
-                                                        : fluid_long_long_t(v->size());
-    if (base + offset < 0 || std::uint64_t(base + offset) > v->size())
+    const fluid_long_long_t to = offset + (origin == SEEK_SET   ? 0
+                                           : origin == SEEK_CUR ? fluid_long_long_t(v->at)
+                                                                : fluid_long_long_t(v->size()));
+    if (to < 0 || std::size_t(to) > v->size())
         return FLUID_FAILED;
-    v->at = std::uint64_t(base + offset);
+    v->at = std::size_t(to);
     return FLUID_OK;
 }
 
@@ -337,9 +300,7 @@ fluid_long_long_t TellGuitar(void* handle)
 
 int CloseGuitar(void* handle)
 {
-    auto* v = static_cast<GuitarView*>(handle);
-    close(v->fd);
-    delete v;
+    delete static_cast<GuitarView*>(handle);
     return FLUID_OK;
 }
 
