@@ -267,7 +267,12 @@ def dropouts_per_minute(player, rec):
 def bench_clicks(player, rec, sound, row, load):
     """Ten rounds of clicks: median and worst of each kind, in row."""
     listener = clicks.Listener(player, rec, sound)
-    listener.listen(rounds=10)
+    try:
+        listener.listen(rounds=10)
+    except harness.TimeoutError_ as e:
+        # The recording stopped coming (the tunnel's far server, held up by
+        # a busy machine): the clicks heard until then stand.
+        listener.trouble.append(f"the recording stalled: {e}")
     if listener.trouble:
         # The first few say what it was; the count says how often.
         say(f"  heard {len(listener.trouble)} troubles: " + "; ".join(listener.trouble[:3]))
